@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the audio-thread
+# tests under ThreadSanitizer, everything under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and everything plainly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+jobs=$(nproc)
+for variant in plain asan tsan; do
+  tools/build.sh "$variant"
+done
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if ctest --test-dir build/tsan -N -L tsan | grep -q 'Total Tests: [1-9]'; then
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan
+fi
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+ctest --test-dir build/plain --output-on-failure -j "$jobs"
