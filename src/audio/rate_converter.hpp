@@ -1,0 +1,129 @@
+#pragma once
+// Linear interpolation from one sample rate to another, one span at a time.
+// Output frame n lies at input position n × from / to; the arithmetic runs in
+// cycles of `to` output and `from` input frames, in 32-bit float, with no
+// filtering. The input is pulled through a callable giving optional floats.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace audio {
+
+// Euclid's greatest common divisor; both must be at least 1.
+uint32_t greatest_common_divisor(uint32_t a, uint32_t b);
+
+// Stops the program unless both the source and the target value are at least 1.
+void require_at_least_one(uint32_t from, uint32_t to);
+
+class RateConverter {
+public:
+    // One to one: passes samples through.
+    RateConverter() = default;
+    template <class Pull>
+    RateConverter(uint32_t from_rate, uint32_t to_rate, uint16_t channels, Pull&& pull);
+
+    template <class Pull>
+    std::optional<float> next_sample(Pull&& pull);
+
+    uint32_t from() const { return from_; }
+    uint32_t to() const { return to_; }
+
+private:
+    template <class Pull>
+    void read_frame(std::vector<float>& frame, Pull& pull);
+    template <class Pull>
+    void advance_input(Pull& pull);
+    std::optional<float> take_queued();
+
+    uint32_t from_ = 1;
+    uint32_t to_ = 1;
+    uint16_t channels_ = 1;
+    std::vector<float> current_;
+    std::vector<float> next_;
+    // The rest of the output frame being delivered; read from queue_head_ on.
+    std::vector<float> queue_;
+    size_t queue_head_ = 0;
+    uint32_t in_pos_ = 0;
+    uint32_t out_pos_ = 0;
+};
+
+template <class Pull>
+RateConverter::RateConverter(uint32_t from_rate, uint32_t to_rate, uint16_t channels, Pull&& pull)
+    : channels_(channels) {
+    require_at_least_one(from_rate, to_rate);
+    const uint32_t divisor = greatest_common_divisor(from_rate, to_rate);
+    from_ = from_rate / divisor;
+    to_ = to_rate / divisor;
+    queue_.reserve(channels > 0 ? channels - 1u : 0u);
+    if (from_rate == to_rate) return;
+    current_.reserve(channels);
+    next_.reserve(channels);
+    read_frame(current_, pull);
+    read_frame(next_, pull);
+}
+
+template <class Pull>
+void RateConverter::read_frame(std::vector<float>& frame, Pull& pull) {
+    frame.clear();
+    while (frame.size() < channels_) {
+        std::optional<float> sample = pull();
+        if (!sample) return;
+        frame.push_back(*sample);
+    }
+}
+
+template <class Pull>
+void RateConverter::advance_input(Pull& pull) {
+    ++in_pos_;
+    current_.swap(next_);
+    read_frame(next_, pull);
+}
+
+template <class Pull>
+std::optional<float> RateConverter::next_sample(Pull&& pull) {
+    if (from_ == to_) return pull();
+    if (std::optional<float> queued = take_queued()) return queued;
+
+    if (out_pos_ == to_) {
+        out_pos_ = 0;
+        do advance_input(pull);
+        while (in_pos_ < from_);
+        in_pos_ = 0;
+    } else {
+        const auto need = static_cast<uint32_t>(uint64_t{from_} * out_pos_ / to_ % from_);
+        while (in_pos_ < need) advance_input(pull);
+    }
+
+    const auto weight = static_cast<float>(uint64_t{from_} * out_pos_ % to_);
+    const auto divisor = static_cast<float>(to_);
+    queue_.clear();
+    queue_head_ = 0;
+    std::optional<float> result;
+    const size_t common = current_.size() < next_.size() ? current_.size() : next_.size();
+    for (size_t k = 0; k < common; ++k) {
+        const float difference = next_[k] - current_[k];
+        const float weighted = difference * weight;
+        const float sample = current_[k] + weighted / divisor;
+        if (k == 0)
+            result = sample;
+        else
+            queue_.push_back(sample);
+    }
+    ++out_pos_;
+
+    if (result) return result;
+    if (current_.empty()) return std::nullopt;
+    // The span's last input frame, given once unchanged.
+    queue_.assign(current_.begin() + 1, current_.end());
+    const float first = current_.front();
+    current_.clear();
+    return first;
+}
+
+inline std::optional<float> RateConverter::take_queued() {
+    if (queue_head_ == queue_.size()) return std::nullopt;
+    return queue_[queue_head_++];
+}
+
+}  // namespace audio
