@@ -2,16 +2,10 @@
 #include <string>
 
 #include "runtime/console.hpp"
-
-namespace {
-
-constexpr const char* TITLE = "Blunderhaus Nitwitzer 11";
-constexpr const char* TAGLINE = "Officially having 0.01% market share!";
-
-}  // namespace
+#include "src/window/app.hpp"
 
 int main() {
     runtime::prepare_standard_streams();
-    runtime::print(std::string(TITLE) + "\n" + TAGLINE + "\n");
+    runtime::print(std::string(TITLE) + "\n" + std::string(TAGLINE) + "\n");
     return 0;
 }
