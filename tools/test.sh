@@ -9,6 +9,7 @@ jobs=$(nproc)
 for variant in plain asan tsan; do
   tools/build.sh "$variant"
 done
+python3 assets/check_clip.py assets/clip.mp3
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if ctest --test-dir build/tsan -N -L tsan | grep -q 'Total Tests: [1-9]'; then
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan
