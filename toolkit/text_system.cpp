@@ -70,6 +70,22 @@ struct GlyphKeyHash {
     }
 };
 
+// Ends `line` before its space at `space` and gives what followed the space
+// as the start of the next line, its width so far that of the moved glyphs
+// (`pen` is where the line had reached).
+ShapedLine split_at_space(ShapedLine& line, size_t space, float pen) {
+    ShapedLine next;
+    const size_t first_moved = space + 1;
+    const float shift = first_moved < line.glyphs.size() ? line.glyphs[first_moved].x : pen;
+    for (size_t at = first_moved; at < line.glyphs.size(); ++at) {
+        next.glyphs.push_back({line.glyphs[at].glyph_index, line.glyphs[at].x - shift});
+    }
+    next.width = pen - shift;
+    line.width = line.glyphs[space].x;
+    line.glyphs.resize(space);
+    return next;
+}
+
 }  // namespace
 
 struct TextSystem::Impl {
@@ -176,18 +192,9 @@ std::vector<ShapedLine> TextSystem::shape(FontId font, std::string_view text, fl
         FT_Fixed advance = 0;
         FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance);
         const float width = static_cast<float>(advance) * scale;
-        ShapedLine& line = lines.back();
         if (point != U' ' && pen + width > max_width && last_space != NO_SPACE) {
-            // Move everything after the last space onto a new line.
-            ShapedLine next;
-            const size_t first_moved = last_space + 1;
-            const float shift = first_moved < line.glyphs.size() ? line.glyphs[first_moved].x : pen;
-            for (size_t at = first_moved; at < line.glyphs.size(); ++at) {
-                next.glyphs.push_back({line.glyphs[at].glyph_index, line.glyphs[at].x - shift});
-            }
-            line.width = line.glyphs[last_space].x;
-            line.glyphs.resize(last_space);
-            pen -= shift;
+            ShapedLine next = split_at_space(lines.back(), last_space, pen);
+            pen = next.width;
             lines.push_back(std::move(next));
             last_space = NO_SPACE;
         }
