@@ -34,6 +34,9 @@
 //                        -EAGAIN, so snd_pcm_writei returns N
 //   poll_error { from N count K }
 //                        revents translations N to N+K-1 report POLLERR
+//   hw_params_error { RATE E ... }
+//                        installing hardware parameters at sample rate RATE
+//                        fails with -E (each pair a rate and an errno)
 //   underrun { periods N count K }
 //                        in each of the first K runs (start to stop), the
 //                        device underruns once it has played N periods
@@ -52,6 +55,7 @@
 // RW_INTERLEAVED channels 2 rate 44100 period 1102 buffer 4408", "sw_params
 // avail_min 1102 start_threshold 3306 stop_threshold 4408", "prepare",
 // "start", "stop", "underrun", "write error 5", "short write 100",
+// "hw_params error rate 44100 errno 5",
 // "poll error", "close playback" (capture alike).
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -111,6 +115,7 @@ struct Settings {
     Window poll_error;
     uint64_t underrun_periods = 0;
     uint64_t underrun_count = 0;
+    std::vector<std::pair<unsigned, int>> hw_params_errors;  // rate, errno
 };
 
 // Config parsing: each reader gives a negative errno on a malformed value.
@@ -253,6 +258,19 @@ int read_pair(snd_config_t* node, std::string_view first, uint64_t& first_value,
     });
 }
 
+int read_rate_errors(snd_config_t* node, std::vector<std::pair<unsigned, int>>& errors) {
+    return for_each_child(node, [&](std::string_view id, snd_config_t* child) {
+        char* end = nullptr;
+        std::string rate(id);
+        unsigned long value = std::strtoul(rate.c_str(), &end, 10);
+        if (rate.empty() || *end != '\0') return -EINVAL;
+        int errnum = 0;
+        if (int err = read_errno(child, errnum); err < 0) return err;
+        errors.emplace_back(static_cast<unsigned>(value), errnum);
+        return 0;
+    });
+}
+
 int read_settings(snd_config_t* conf, Settings& s) {
     return for_each_child(conf, [&](std::string_view id, snd_config_t* node) -> int {
         if (id == "comment" || id == "type" || id == "hint") return 0;
@@ -280,6 +298,7 @@ int read_settings(snd_config_t* conf, Settings& s) {
             return err;
         }
         if (id == "underrun") return read_pair(node, "periods", s.underrun_periods, s.underrun_count);
+        if (id == "hw_params_error") return read_rate_errors(node, s.hw_params_errors);
         SNDERR("virtual_card: unknown key %s", std::string(id).c_str());
         return -EINVAL;
     });
@@ -474,6 +493,11 @@ snd_pcm_sframes_t vc_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t
 int vc_hw_params(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t*) {
     Card& card = *card_of(io);
     std::lock_guard guard(card.lock);
+    for (auto [rate, errnum] : card.settings.hw_params_errors) {
+        if (rate != io->rate) continue;
+        card.log("hw_params error rate " + std::to_string(rate) + " errno " + std::to_string(errnum));
+        return -errnum;
+    }
     card.log(std::string("hw_params ") + snd_pcm_format_name(io->format) + " " +
              snd_pcm_access_name(io->access) + " channels " + std::to_string(io->channels) +
              " rate " + std::to_string(io->rate) + " period " + std::to_string(io->period_size) +
