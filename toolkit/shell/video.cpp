@@ -1,0 +1,170 @@
+#include "toolkit/shell/video.hpp"
+
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace toolkit::shell {
+namespace {
+
+OsError sdl_error(std::string place) { return OsError{std::move(place), SDL_GetError()}; }
+
+// Xft.dpi, the desktop's font resolution, over the 96 dots per inch of a
+// scale factor of 1. Read on a connection of our own, since SDL's exists only
+// once a window does and the window's size depends on the factor.
+float read_xft_scale() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 1.0f;
+    float scale = 1.0f;
+    if (const char* resources = XResourceManagerString(display)) {
+        XrmInitialize();
+        if (XrmDatabase database = XrmGetStringDatabase(resources)) {
+            char* type = nullptr;
+            XrmValue value{};
+            if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+                float dpi = std::strtof(value.addr, nullptr);
+                if (std::isfinite(dpi) && dpi > 0.0f) scale = dpi / 96.0f;
+            }
+            XrmDestroyDatabase(database);
+        }
+    }
+    XCloseDisplay(display);
+    return scale;
+}
+
+int to_pixels(float logical, float scale) { return static_cast<int>(std::lround(logical * scale)); }
+
+}  // namespace
+
+runtime::Result<Video, OsError> Video::connect(DisplayServer server, const std::string& application_id) {
+    // Override, so that an inherited SDL_VIDEODRIVER cannot pick another
+    // driver; a single name, so that SDL tries nothing else.
+    const char* driver = server == DisplayServer::X11 ? "x11" : "wayland";
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    // libwayland prefers an inherited WAYLAND_SOCKET over WAYLAND_DISPLAY;
+    // the display named by WAYLAND_DISPLAY comes first here.
+    if (server == DisplayServer::WaylandDisplay) ::unsetenv("WAYLAND_SOCKET");
+    if (!application_id.empty()) {
+        ::setenv("SDL_VIDEO_X11_WMCLASS", application_id.c_str(), 1);
+        ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", application_id.c_str(), 1);
+    }
+    // A close request is the window's event alone, so that a window that
+    // stays open on one is not quit behind its back.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return runtime::Failure{sdl_error("SDL_InitSubSystem")};
+    float x11_scale = server == DisplayServer::X11 ? read_xft_scale() : 1.0f;
+    return Video(server, x11_scale);
+}
+
+Video::Video(Video&& other) noexcept
+    : server_(other.server_), x11_scale_(other.x11_scale_), owned_(other.owned_) {
+    other.owned_ = false;
+}
+
+Video::~Video() {
+    if (owned_) SDL_Quit();
+}
+
+WindowAttributes window_attributes(const WindowSettings& settings, std::string title) {
+    return WindowAttributes{
+        .title = std::move(title),
+        .size = settings.size,
+        .position = settings.position,
+        .min_size = settings.min_size,
+        .max_size = settings.max_size,
+        .resizable = settings.resizable,
+        .decorations = settings.decorations,
+        .level = settings.level,
+        .icon = settings.icon,
+    };
+}
+
+runtime::Result<Window, OsError> Window::create(const Video& video, const WindowAttributes& attributes) {
+    // On Wayland SDL scales by the output's factor itself (high-DPI drawable);
+    // on X11 it does not, so the window is made at physical size.
+    const bool wayland = video.is_wayland();
+    const float scale = wayland ? 1.0f : video.x11_scale();
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (wayland) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    if (attributes.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!attributes.decorations) flags |= SDL_WINDOW_BORDERLESS;
+    if (attributes.level == Level::AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+
+    int x = SDL_WINDOWPOS_UNDEFINED;
+    int y = SDL_WINDOWPOS_UNDEFINED;
+    if (std::holds_alternative<CenteredPosition>(attributes.position)) {
+        x = y = SDL_WINDOWPOS_CENTERED;
+    } else if (const Point* point = std::get_if<Point>(&attributes.position)) {
+        x = to_pixels(point->x, scale);
+        y = to_pixels(point->y, scale);
+    }
+
+    SDL_Window* window = SDL_CreateWindow(attributes.title.c_str(), x, y, to_pixels(attributes.size.width, scale),
+                                          to_pixels(attributes.size.height, scale), flags);
+    if (window == nullptr) return runtime::Failure{sdl_error("SDL_CreateWindow")};
+    std::unique_ptr<SDL_Window, WindowDeleter> owned(window);
+
+    if (attributes.min_size) {
+        SDL_SetWindowMinimumSize(window, to_pixels(attributes.min_size->width, scale),
+                                 to_pixels(attributes.min_size->height, scale));
+    }
+    if (attributes.max_size) {
+        SDL_SetWindowMaximumSize(window, to_pixels(attributes.max_size->width, scale),
+                                 to_pixels(attributes.max_size->height, scale));
+    }
+    if (attributes.icon) {
+        const Icon& icon = *attributes.icon;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<uint8_t*>(icon.rgba.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+            static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
+        if (surface == nullptr) return runtime::Failure{sdl_error("SDL_CreateRGBSurfaceWithFormatFrom")};
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+    return Window(std::move(owned), wayland, video.x11_scale(), attributes);
+}
+
+WindowTarget Window::target() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    WindowTarget target{.sdl_window = window_.get(), .native = X11Target{}};
+    if (!SDL_GetWindowWMInfo(window_.get(), &info)) return target;
+    if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        target.native = WaylandTarget{info.info.wl.display, info.info.wl.surface};
+    } else if (info.subsystem == SDL_SYSWM_X11) {
+        target.native = X11Target{info.info.x11.display, info.info.x11.window};
+    }
+    return target;
+}
+
+PhysicalSize Window::physical_size() const {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(window_.get(), &width, &height);
+    return PhysicalSize{static_cast<uint32_t>(std::max(width, 0)), static_cast<uint32_t>(std::max(height, 0))};
+}
+
+float Window::scale_factor() const {
+    if (!wayland_) return x11_scale_;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_.get(), &width, &height);
+    PhysicalSize pixels = physical_size();
+    return width > 0 ? static_cast<float>(pixels.width) / static_cast<float>(width) : 1.0f;
+}
+
+void Window::show() {
+    SDL_ShowWindow(window_.get());
+    if (wayland_ && !attributes_.resizable) {
+        int width = to_pixels(attributes_.size.width, 1.0f);
+        int height = to_pixels(attributes_.size.height, 1.0f);
+        SDL_SetWindowMinimumSize(window_.get(), width, height);
+        SDL_SetWindowMaximumSize(window_.get(), width, height);
+    }
+}
+
+}  // namespace toolkit::shell
