@@ -1,0 +1,80 @@
+#include "src/audio/clip_blocks.hpp"
+
+#include <algorithm>
+
+namespace audio {
+namespace {
+
+// Sample frames per block of the libsndfile kinds.
+constexpr size_t SNDFILE_BLOCK_FRAMES = 1024;
+
+}  // namespace
+
+MpegAudioBlocks::MpegAudioBlocks(codec::MpegAudioStream stream) : stream_(std::move(stream)) {
+    block_.reserve(stream_.max_block_samples());
+}
+
+runtime::Result<std::unique_ptr<MpegAudioBlocks>, ClipDecoderError> MpegAudioBlocks::create(
+    codec::MpegAudioStream stream) {
+    auto blocks = std::make_unique<MpegAudioBlocks>(std::move(stream));
+    for (int failures = 0;;) {
+        const codec::MpegBlock block = blocks->stream_.next_block();
+        switch (block.status) {
+            case codec::MpegBlock::Status::End:
+                return blocks;
+            case codec::MpegBlock::Status::Decoded:
+                blocks->keep(block.samples);
+                return blocks;
+            case codec::MpegBlock::Status::Failed:
+                if (++failures == MAX_FAILED_FRAMES)
+                    return runtime::Failure{
+                        ClipDecoderError{ClipDecoderError::Kind::DecodeError, std::string(block.message)}};
+                break;
+        }
+    }
+}
+
+// Three failing frames are skipped; the fourth in a row ends the samples, as
+// does the end of the data. The last block stays in place either way.
+std::optional<int16_t> MpegAudioBlocks::next_block() {
+    for (int attempt = 0; attempt < MAX_FAILED_FRAMES; ++attempt) {
+        const codec::MpegBlock block = stream_.next_block();
+        if (block.status == codec::MpegBlock::Status::End) return std::nullopt;
+        if (block.status == codec::MpegBlock::Status::Failed) continue;
+        keep(block.samples);
+        if (block_.empty()) return std::nullopt;
+        position_ = 1;
+        return block_[0];
+    }
+    return std::nullopt;
+}
+
+void MpegAudioBlocks::keep(std::span<const float> samples) {
+    block_.resize(samples.size());  // within the reserved room: no allocation
+    std::transform(samples.begin(), samples.end(), block_.begin(), sample_to_16_bit);
+    position_ = 0;
+}
+
+SndfileBlocks::SndfileBlocks(codec::SndfileReader reader)
+    : reader_(std::move(reader)), block_(SNDFILE_BLOCK_FRAMES * reader_.channel_count()) {
+    block_length_ = reader_.read(block_);
+}
+
+std::optional<int16_t> SndfileBlocks::next_sample() {
+    if (position_ == block_length_) {
+        const size_t length = reader_.read(block_);
+        if (length == 0) return std::nullopt;
+        block_length_ = length;
+        position_ = 0;
+    }
+    return block_[position_++];
+}
+
+std::optional<std::chrono::nanoseconds> SndfileBlocks::total_duration() const {
+    const auto frames = reader_.frame_count();
+    if (!frames) return std::nullopt;
+    const uint64_t rate = reader_.sample_rate();
+    return std::chrono::seconds(*frames / rate) + std::chrono::nanoseconds(*frames % rate * 1'000'000'000ull / rate);
+}
+
+}  // namespace audio
