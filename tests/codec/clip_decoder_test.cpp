@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/mpeg_header.hpp"
+#include "src/audio/clip.hpp"
 #include "src/audio/clip_blocks.hpp"
 #include "src/audio/clip_decoder.hpp"
 #include "tests/codec/reference_decode.hpp"
@@ -58,6 +59,38 @@ Bytes id3v2_tag(size_t body) {
     for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<uint8_t>(body >> shift & 0x7F));
     tag.resize(tag.size() + body);
     return tag;
+}
+
+TEST(ClipDecoderClip, GivesEveryFrameOfTheClipUntrimmedAndThenNoneForever) {
+    constexpr size_t clip_frames = 3'534;
+    const std::span<const uint8_t> clip(audio::CLIP_MP3, audio::CLIP_MP3_LENGTH);
+    const auto reference = reference_blocks(clip, 44'100, 2);
+    ASSERT_EQ(reference.size(), clip_frames);
+
+    auto decoder = audio::open_clip_decoder();
+    ASSERT_TRUE(decoder.ok()) << audio::diagnostic(decoder.error());
+    EXPECT_EQ(decoder->kind(), ClipDecoder::Kind::MpegAudio);
+    EXPECT_EQ(decoder->channel_count(), 2);
+    EXPECT_EQ(decoder->sample_rate(), 44'100u);
+    EXPECT_EQ(decoder->current_block_length(), STEREO_BLOCK);
+    EXPECT_EQ(decoder->total_duration(), std::nullopt);
+
+    // The block length is the whole block's while it is being read.
+    std::vector<int16_t> samples;
+    for (size_t taken : {size_t{1}, STEREO_BLOCK - 2, size_t{1}}) {
+        for (size_t i = 0; i < taken; ++i) samples.push_back(decoder->next_sample().value_or(0));
+        EXPECT_EQ(decoder->current_block_length(), STEREO_BLOCK) << samples.size();
+    }
+    const auto rest = read_all(*decoder);
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    ASSERT_EQ(samples.size(), 8'142'336u);
+    EXPECT_EQ(block_of(samples, 0), reference.front());
+    EXPECT_EQ(block_of(samples, clip_frames - 1), reference.back());
+    EXPECT_TRUE(samples == flatten(reference));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(decoder->next_sample(), std::nullopt);
+    EXPECT_EQ(decoder->current_block_length(), STEREO_BLOCK);
+    EXPECT_EQ(decoder->channel_count(), 2);
+    EXPECT_EQ(decoder->sample_rate(), 44'100u);
 }
 
 TEST(ClipDecoderMpeg, GivesEveryBlockOfTheStreamAndThenNoneForever) {
