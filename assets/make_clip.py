@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import wave
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -192,7 +193,9 @@ def compose():
         # The bass, on beats 1 and 3, resting in the break.
         for beat, length in ((0, 2), (2, 2)):
             if not in_break(4 * b + beat):
-                left.add(start + beat * BEAT, bass_note(midi_hz(root - 12), length * BEAT / RATE))
+                bass = bass_note(midi_hz(root - 12), length * BEAT / RATE)
+                left.add(start + beat * BEAT, bass)
+                right.add(start + beat * BEAT, bass)
         # The bell arpeggio: eighths through the chord, from the second section on.
         if section >= 1:
             pattern = [chord[2], chord[3], chord[4], chord[3] + 12, chord[4], chord[3], chord[2] + 12, chord[4]]
@@ -204,6 +207,7 @@ def compose():
             for beat in (0, 2, 2.5):
                 if not in_break(4 * b + int(beat)):
                     left.add(start + beat * BEAT, kick())
+                    right.add(start + beat * BEAT, kick())
             for i in range(8):
                 if not in_break(4 * b + i // 2):
                     level = 0.05 if i % 2 else 0.025
@@ -216,7 +220,7 @@ def compose():
             right.add(base + beat * BEAT, sound)
             left.add(base + beat * BEAT + 0.011 * RATE, 0.35 * sound)
     # The break's own phrase: a falling bell line, centred.
-    for i, note in enumerate([81, 78, 76, 74, 73]):
+    for i, note in enumerate([81, 78, 76, 73, 74]):
         sound = bell_note(midi_hz(note), 1.6) * 1.4
         left.add((BREAK_BEAT + i) * BEAT, sound)
         right.add((BREAK_BEAT + i) * BEAT, sound)
@@ -266,9 +270,9 @@ def write_wav(path, pcm):
         w.writeframes(pcm.tobytes())
 
 
-def encode(pcm, directory):
-    wav = os.path.join(directory, "clip.wav")
-    mp3 = os.path.join(directory, "clip.mp3")
+def encode(pcm, directory, name="clip"):
+    wav = os.path.join(directory, name + ".wav")
+    mp3 = os.path.join(directory, name + ".mp3")
     write_wav(wav, pcm)
     subprocess.run(["lame", "--quiet", "-b", "256", "-t", wav, mp3], check=True)
     with open(mp3, "rb") as f:
@@ -287,6 +291,31 @@ def final_run(data):
     return run
 
 
+def fitting_fades(left, right, directory, workers=3):
+    """Encodes with each fade in turn, a few at once, and yields in search
+    order those that give the final stuffing run and keep the frame counts.
+    The fade is a short raised cosine, then a little digital silence; both
+    move the size of the last frame's stuffing run and the phase of its bits."""
+    candidates = [(fade, silence) for fade in (2_000, 11_025, 4_000, 8_000, 6_000, 3_000)
+                  for silence in range(0, 576, 8)]
+
+    def attempt(numbered):
+        number, (fade, silence) = numbered
+        pcm = to_pcm(fade_out(left, fade, silence), fade_out(right, fade, silence))
+        return encode(pcm, directory, f"fade{number}")
+
+    with ThreadPoolExecutor(workers) as pool:
+        for first in range(0, len(candidates), workers):
+            batch = candidates[first:first + workers]
+            for (fade, silence), data in zip(batch, pool.map(attempt, enumerate(batch, first))):
+                run = final_run(data)
+                ms = len(middle_side_frames(data))
+                print(f"fade {fade:,} + silence {silence}: {len(data):,} bytes, {ms} middle/side frames, "
+                      f"final run of 0x{check_clip.STUFFING_BYTE:02X}: {run}", flush=True)
+                if run == check_clip.STUFFING_BYTES and len(data) == check_clip.LENGTH and ms == MONO_FRAMES:
+                    yield data
+
+
 def main(argv):
     output = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "clip.mp3")
     left, right = compose()
@@ -294,15 +323,11 @@ def main(argv):
     # frame boundary near its beat and try a few neighbouring alignments.
     nominal = round((BREAK_BEAT * BEAT + ENCODER_DELAY) / MPEG_FRAME) * MPEG_FRAME - ENCODER_DELAY
     break_starts = [nominal + shift * GRANULE for shift in (0, -1, 1, -2, 2)]
-    # The fade: a short raised cosine, then a little digital silence; both move
-    # the size of the last frame's stuffing run and the phase of its bits.
-    fades = [(fade, silence) for fade in (2_000, 3_000, 4_000, 6_000, 8_000, 11_025)
-             for silence in range(0, 561, 40)]
     with tempfile.TemporaryDirectory() as directory:
         chosen_break = None
         for start in break_starts:
             l, r = place_break(left, right, start)
-            data = encode(to_pcm(fade_out(l, *fades[0]), fade_out(r, *fades[0])), directory)
+            data = encode(to_pcm(fade_out(l, 2_000, 0), fade_out(r, 2_000, 0)), directory)
             ms = middle_side_frames(data)
             print(f"break at sample {start:,}: {len(ms)} middle/side frames "
                   f"{ms[0] if ms else '-'}..{ms[-1] if ms else '-'}", flush=True)
@@ -312,18 +337,10 @@ def main(argv):
         if chosen_break is None:
             print("no break alignment gives the middle/side frame count", file=sys.stderr)
             return 1
-        l, r = chosen_break
-        for tries, (fade, silence) in enumerate(fades, start=1):
-            data = encode(to_pcm(fade_out(l, fade, silence), fade_out(r, fade, silence)), directory)
-            run = final_run(data)
-            ms = len(middle_side_frames(data))
-            print(f"fade {fade:,} + silence {silence}: {len(data):,} bytes, {ms} middle/side frames, "
-                  f"final run of 0x{check_clip.STUFFING_BYTE:02X}: {run}", flush=True)
-            if run != check_clip.STUFFING_BYTES or len(data) != check_clip.LENGTH or ms != MONO_FRAMES:
-                continue
+        for data in fitting_fades(*chosen_break, directory):
             with open(output, "wb") as f:
                 f.write(data)
-            print(f"wrote {output} after {tries} fades; checking it:", flush=True)
+            print(f"wrote {output}; checking it:", flush=True)
             if check_clip.main(["check_clip.py", output]) == 0:
                 return 0
     print("no fade in the search gives the stuffing run", file=sys.stderr)
