@@ -138,5 +138,27 @@ TEST(Layout, RelayoutKeepsTheTreeAndFollowsTheNewBounds) {
     EXPECT_EQ(again.boxes(), wide);
 }
 
+TEST(Layout, StateOfAnyEarlierTreeGivesTheSameLayoutAsAFreshBuild) {
+    using Tree = Element (*)();
+    const Tree trees[] = {
+        [] { return Element(text("only a text")); },
+        [] { return Element(column().push(text("one")).push(text("two two"))); },
+        [] { return Element(column().push(text("one"))); },
+        [] { return Element(column().push(column().push(text("deep")).push(text("er"))).push(text("two two"))); },
+        [] { return Element(column().push(text("one")).push(text("two")).push(text("three three three"))); },
+        [] { return Element(column()); },
+    };
+    TextSystem text_system = TextSystem::create(Font{}, 16.0f);
+    const LogicalSize bounds{60.0f, 200.0f};
+    for (size_t before = 0; before < std::size(trees); ++before) {
+        for (size_t after = 0; after < std::size(trees); ++after) {
+            WidgetState state = UserInterface::build(trees[before](), bounds, WidgetState{}, text_system).into_state();
+            const UserInterface carried = UserInterface::build(trees[after](), bounds, std::move(state), text_system);
+            const UserInterface fresh = UserInterface::build(trees[after](), bounds, WidgetState{}, text_system);
+            EXPECT_EQ(carried.boxes(), fresh.boxes()) << before << " then " << after;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace toolkit
