@@ -4,9 +4,10 @@
 Usage: make_clip.py [OUTPUT]   (default: clip.mp3 beside this script)
 
 A 32-bar loop in D major at about 83 beats per minute: a wide pad, a bass, a
-bell arpeggio, a flute-like melody and light percussion. The instruments sit
-on different sides with different registers, so that LAME codes every frame
-as left/right stereo, except one short mono break (bass and drums drop out,
+bell arpeggio, a flute-like melody and light percussion. Bass and kick are
+centred; the pad's low and high voicings, the bell, the melody and the hats
+sit on different sides in different registers, so that LAME codes every frame
+as left/right stereo, except one short mono break (bass, arpeggio and drums rest,
 everything centred) that it codes as middle/side. Notes and the reverb that
 ring past the end wrap round to the start, so the loop joins cleanly; the
 very end fades to digital zero, which leaves the last frame nearly empty and
@@ -88,7 +89,7 @@ class Track:
         return out
 
 
-def envelope(length, attack, release, hold=None):
+def envelope(length, attack, release):
     """Linear attack, sustain, then a raised-cosine release over the last
     `release` samples."""
     env = np.ones(length)
@@ -202,7 +203,7 @@ def compose():
             for i, note in enumerate(pattern):
                 if not in_break(4 * b + i // 2):
                     right.add(start + i * BEAT / 2, bell_note(midi_hz(note + 12), 1.2))
-        # Percussion in the last two sections: kick on the left, hats on the right.
+        # Percussion in the last two sections: kick centred, hats on the right.
         if section >= 2:
             for beat in (0, 2, 2.5):
                 if not in_break(4 * b + int(beat)):
