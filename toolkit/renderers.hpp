@@ -17,8 +17,9 @@ struct GraphicsError {};
 // GraphicsAdapterNotFound
 std::string diagnostic(const GraphicsError& error);
 
-// The renderers to try, in order: the software renderer alone while it is
-// the only one built.
+// The renderers to try, in order, from UI_RENDERER (gpu, software when
+// unset). An entry that names no renderer is fatal: "unknown backend value: "
+// and the entry in double quotes.
 std::vector<RendererKind> renderer_list();
 
 // Keeps the first renderer on `list` that can draw to the window; the error
