@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace audio {
 namespace {
 
@@ -9,6 +13,27 @@ namespace {
 constexpr size_t SNDFILE_BLOCK_FRAMES = 1024;
 
 }  // namespace
+
+// Eight samples at a time where SSE2 is there: maxps and minps give their
+// second operand for NaN, as the scalar form does, and cvttps2dq truncates.
+void block_to_16_bit(std::span<const float> in, std::span<int16_t> out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(-1.0f);
+    const __m128 high = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 top = _mm_set1_ps(32767.0f);
+    const auto convert = [&](const float* from) {
+        __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(from), low), high);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(s, scale), top));
+    };
+    for (; i + 8 <= in.size(); i += 8) {
+        const __m128i packed = _mm_packs_epi32(convert(in.data() + i), convert(in.data() + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), packed);
+    }
+#endif
+    for (; i < in.size(); ++i) out[i] = sample_to_16_bit(in[i]);
+}
 
 MpegAudioBlocks::MpegAudioBlocks(codec::MpegAudioStream stream) : stream_(std::move(stream)) {
     block_.reserve(stream_.max_block_samples());
@@ -51,7 +76,7 @@ std::optional<int16_t> MpegAudioBlocks::next_block() {
 
 void MpegAudioBlocks::keep(std::span<const float> samples) {
     block_.resize(samples.size());  // within the reserved room: no allocation
-    std::transform(samples.begin(), samples.end(), block_.begin(), sample_to_16_bit);
+    block_to_16_bit(samples, block_);
     position_ = 0;
 }
 

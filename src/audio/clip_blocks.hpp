@@ -13,6 +13,7 @@
 namespace audio {
 
 // trunc(min(max(min(max(s, -1), 1) * 32768, -32768), 32767)); NaN counts as -1.
+// (After the first clamp, s * 32768 is at least -32768 already.)
 inline int16_t sample_to_16_bit(float sample) {
     float s = sample > -1.0f ? sample : -1.0f;
     s = s < 1.0f ? s : 1.0f;
@@ -20,6 +21,9 @@ inline int16_t sample_to_16_bit(float sample) {
     s = s < 32767.0f ? s : 32767.0f;
     return static_cast<int16_t>(s);
 }
+
+// The same conversion over a whole block; `out` holds as many samples as `in`.
+void block_to_16_bit(std::span<const float> in, std::span<int16_t> out);
 
 // Frames that fail to decode in a row before the samples end.
 inline constexpr int MAX_FAILED_FRAMES = 4;
@@ -39,6 +43,11 @@ public:
     uint16_t channel_count() const override { return stream_.channel_count(); }
     uint32_t sample_rate() const override { return stream_.sample_rate(); }
     std::optional<std::chrono::nanoseconds> total_duration() const override { return stream_.total_duration(); }
+    std::span<const int16_t> take_rest_of_block() override {
+        const auto rest = std::span<const int16_t>(block_).subspan(position_);
+        position_ = block_.size();
+        return rest;
+    }
 
 private:
     std::optional<int16_t> next_block();

@@ -1,6 +1,7 @@
 #pragma once
 // The decoder over the embedded clip: signed 16-bit interleaved samples, one
 // decoded block at a time, the first block decoded at creation.
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,10 @@ public:
     virtual uint16_t channel_count() const = 0;
     virtual uint32_t sample_rate() const = 0;
     virtual std::optional<std::chrono::nanoseconds> total_duration() const = 0;
+    // The samples of the current block not given yet, which count as given
+    // from now on: the caller takes them without a call per sample. A decoder
+    // may offer none.
+    virtual std::span<const int16_t> take_rest_of_block() { return {}; }
 };
 
 class ClipDecoder {
@@ -33,7 +38,14 @@ public:
         : kind_(kind), blocks_(std::move(blocks)) {}
 
     Kind kind() const { return kind_; }
-    std::optional<int16_t> next_sample() { return blocks_->next_sample(); }
+    std::optional<int16_t> next_sample() {
+        if (next_ != end_) return given(*next_++);
+        const auto sample = blocks_->next_sample();
+        const auto rest = blocks_->take_rest_of_block();
+        next_ = rest.data();
+        end_ = rest.data() + rest.size();
+        return sample;
+    }
     std::optional<size_t> current_block_length() const { return blocks_->current_block_length(); }
     uint16_t channel_count() const { return blocks_->channel_count(); }
     uint32_t sample_rate() const { return blocks_->sample_rate(); }
@@ -42,8 +54,20 @@ public:
     }
 
 private:
+    // An engaged optional made in one register: GCC otherwise builds it in
+    // memory piece by piece and reads it back whole, a store-forwarding stall
+    // on every sample. The layout (value, then the flag) is checked by the
+    // decoder's tests, which compare every sample.
+    static std::optional<int16_t> given(int16_t sample) {
+        static_assert(sizeof(std::optional<int16_t>) == sizeof(uint32_t));
+        return std::bit_cast<std::optional<int16_t>>(uint32_t{static_cast<uint16_t>(sample)} | uint32_t{1} << 16);
+    }
+
     Kind kind_;
     std::unique_ptr<BlockDecoder> blocks_;
+    // The rest of the current block, taken from the decoder, still to give.
+    const int16_t* next_ = nullptr;
+    const int16_t* end_ = nullptr;
 };
 
 struct ClipDecoderError {

@@ -268,14 +268,24 @@ TEST(ClipDecoderProbes, EachFormatGivesItsOwnKind) {
     }
 }
 
-TEST(ClipDecoderConversion, ClampsAndTruncatesTo16Bits) {
+TEST(ClipDecoderConversion, ClampsAndTruncatesTo16BitsOneByOneAndByBlock) {
+    // Twelve cases: the block conversion takes eight at a time, then the rest.
     const std::pair<float, int16_t> cases[] = {
+        {std::numeric_limits<float>::infinity(), 32'767}, {std::numeric_limits<float>::quiet_NaN(), -32'768},
         {1.0f, 32'767},   {-1.0f, -32'768},  {0.5f, 16'384},   {1.5f, 32'767},
         {-1.5f, -32'768}, {0.0f, 0},         {-0.5f, -16'384}, {0.99999f, 32'767},
-        {1e-5f, 0},       {-1e-5f, 0},       {std::numeric_limits<float>::infinity(), 32'767},
-        {std::numeric_limits<float>::quiet_NaN(), -32'768},
+        {1e-5f, 0},       {-1e-5f, 0},
     };
-    for (const auto& [sample, expected] : cases) EXPECT_EQ(audio::sample_to_16_bit(sample), expected) << sample;
+    std::vector<float> block;
+    std::vector<int16_t> expected;
+    for (const auto& [sample, result] : cases) {
+        EXPECT_EQ(audio::sample_to_16_bit(sample), result) << sample;
+        block.push_back(sample);
+        expected.push_back(result);
+    }
+    std::vector<int16_t> converted(block.size());
+    audio::block_to_16_bit(block, converted);
+    EXPECT_EQ(converted, expected);
 }
 
 TEST(ClipDecoderError, DiagnosticNamesTheKindAndQuotesItsText) {
