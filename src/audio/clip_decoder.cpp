@@ -3,7 +3,6 @@
 #include <array>
 
 #include "codec/memory_cursor.hpp"
-#include "src/audio/clip.hpp"
 #include "src/audio/clip_blocks.hpp"
 
 namespace audio {
@@ -58,7 +57,5 @@ runtime::Result<ClipDecoder, ClipDecoderError> open_decoder(std::span<const uint
     if (!blocks) return runtime::Failure{std::move(blocks.error())};
     return ClipDecoder(ClipDecoder::Kind::MpegAudio, std::move(*blocks));
 }
-
-runtime::Result<ClipDecoder, ClipDecoderError> open_clip_decoder() { return open_decoder(CLIP_MP3); }
 
 }  // namespace audio
