@@ -3,6 +3,7 @@
 
 #include "runtime/console.hpp"
 #include "runtime/result.hpp"
+#include "src/audio/output_device.hpp"
 #include "src/window/app.hpp"
 #include "src/window/settings.hpp"
 #include "toolkit/run.hpp"
@@ -10,15 +11,24 @@
 namespace {
 
 runtime::Result<runtime::Ok, toolkit::RunError> run_program() {
-    // Audio set-up: device search, output stream, clip decoder and endless
-    // playback come here, before the banner.
+    // The device list stays until the run has returned.
+    audio::DeviceSearch search = audio::find_output_device();
+    if (search.device) {
+        runtime::print("Audio device found, playing audio.\n");
+    } else {
+        runtime::print("No audio devices found, skipping audio playback.\n");
+    }
+    // Output stream, clip decoder and endless playback come here; the device
+    // goes once the clip is in the mixer.
+    search.device.reset();
 
     runtime::print(std::string(TITLE) + "\n" + std::string(TAGLINE) + "\n");
 
     auto result = toolkit::run<App>(window_settings());
 
-    // Audio teardown: the output stream, then the device list, are released
-    // here, before the result is reported.
+    // Audio teardown: the output stream is released here, then the device
+    // list, before the result is reported.
+    search.hints.reset();
     return result;
 }
 
