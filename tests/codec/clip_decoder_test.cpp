@@ -172,28 +172,43 @@ TEST(ClipDecoderMpeg, SkipsFailingFramesWithoutSilenceAndEndsAtTheFourthOrACutFr
     }
 }
 
+struct HeaderFrameCase {
+    const char* name;
+    long sample_rate;
+    uint16_t channels;
+    size_t first_block;    // samples left of the first decoded frames after the delay
+};
+
 TEST(ClipDecoderMpeg, HeaderFrameIsNotPlayedAndItsDelayAndPaddingAreTrimmed) {
-    // LAME recorded 21 audio frames, a delay of 576 and a padding of 1,566
-    // sample frames: what is left is the 22,050 sample frames it was given.
+    // LAME recorded a delay of 576 sample frames, and its padding: what is
+    // left is the 0.5 s it was given.
     constexpr size_t delay = 576;
-    constexpr size_t kept_frames = 22'050;
-    for (const char* name : {"l3_info_frame.mp3", "l3_xing_frame.mp3"}) {
-        SCOPED_TRACE(name);
-        const Bytes stream = fixture(name);
+    const HeaderFrameCase cases[] = {
+        {"l3_info_frame.mp3", 44'100, 2, 2 * (1152 - delay)},
+        {"l3_xing_frame.mp3", 44'100, 2, 2 * (1152 - delay)},
+        // The delay takes the whole first frame; the first block is the next.
+        {"l3_mpeg2_mono_info_frame.mp3", 22'050, 1, 576},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = fixture(c.name);
         const auto header = codec::parse_frame_header(std::span<const uint8_t, 4>(stream.data(), 4));
         ASSERT_TRUE(header);
         const std::span<const uint8_t> audio_frames(stream.data() + header->frame_bytes,
                                                     stream.size() - header->frame_bytes);
-        const auto reference = flatten(reference_blocks(audio_frames, 44'100, 2));
-        ASSERT_EQ(reference.size(), BASE_FRAMES * STEREO_BLOCK);
+        const auto reference = flatten(reference_blocks(audio_frames, c.sample_rate, c.channels));
+        const size_t kept = static_cast<size_t>(c.sample_rate) / 2 * c.channels;
 
         auto decoder = audio::open_decoder(stream);
         ASSERT_TRUE(decoder.ok()) << audio::diagnostic(decoder.error());
-        EXPECT_EQ(decoder->current_block_length(), STEREO_BLOCK - 2 * delay);
+        EXPECT_EQ(decoder->channel_count(), c.channels);
+        EXPECT_EQ(decoder->sample_rate(), static_cast<uint32_t>(c.sample_rate));
+        EXPECT_EQ(decoder->current_block_length(), c.first_block);
         EXPECT_EQ(decoder->total_duration(), std::chrono::milliseconds(500));
         const auto samples = read_all(*decoder);
-        const auto begin = reference.begin() + 2 * delay;
-        EXPECT_EQ(samples, std::vector<int16_t>(begin, begin + 2 * kept_frames));
+        const auto begin = reference.begin() + static_cast<ptrdiff_t>(delay * c.channels);
+        ASSERT_GE(reference.size(), delay * c.channels + kept);
+        EXPECT_EQ(samples, std::vector<int16_t>(begin, begin + static_cast<ptrdiff_t>(kept)));
     }
 }
 

@@ -3,7 +3,7 @@
 
 Encoded with LAME and SoX, then cut or spliced here: every damaged stream is
 derived from l3_base.mp3, so the tests can compare against its decode.
-Run from anywhere; needs lame and sox.
+Run from anywhere; needs lame and sox (run repeatably: the same bytes each time).
 """
 import pathlib
 import subprocess
@@ -56,10 +56,12 @@ def main():
         tmp = pathlib.Path(tmp)
         stereo = tmp / "stereo.wav"
         # Different tones per channel, so no frame is coded as one channel.
-        run("sox", "-n", "-r", "44100", "-b", "16", "-c", "2", str(stereo),
+        run("sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", str(stereo),
             "synth", "0.5", "sine", "440", "sine", "660", "vol", "0.5")
+        stereo_mono = tmp / "stereo_mono.wav"
+        run("sox", "-R", str(stereo), "-c", "1", str(stereo_mono), "remix", "1")
         mono = tmp / "mono.wav"
-        run("sox", "-n", "-r", "8000", "-b", "16", "-c", "1", str(mono), "synth", "0.05", "sine", "300")
+        run("sox", "-R", "-n", "-r", "8000", "-b", "16", "-c", "1", str(mono), "synth", "0.05", "sine", "300")
 
         # Low bit rate: each frame carries under 70 bytes of main data, so a
         # main_data_begin of 511 reaches before the start for the first frames.
@@ -69,10 +71,14 @@ def main():
         # its encoder delay and padding.
         run(*lame, "-b", "128", str(stereo), str(OUT / "l3_info_frame.mp3"))
         run(*lame, "-V", "6", str(stereo), str(OUT / "l3_xing_frame.mp3"))
+        # MPEG-2 frames hold 576 sample frames: the delay of 576 takes all of
+        # the first audio frame.
+        run("lame", "--quiet", "-m", "m", "-b", "64", "--resample", "22.05", str(stereo_mono),
+            str(OUT / "l3_mpeg2_mono_info_frame.mp3"))
 
-        run("sox", str(mono), str(OUT / "tone.wav"))
-        run("sox", str(mono), str(OUT / "tone.flac"))
-        run("sox", str(mono), "-C", "0", str(OUT / "tone.ogg"))
+        run("sox", "-R", str(mono), str(OUT / "tone.wav"))
+        run("sox", "-R", str(mono), str(OUT / "tone.flac"))
+        run("sox", "-R", str(mono), "-C", "0", str(OUT / "tone.ogg"))
 
     base = (OUT / "l3_base.mp3").read_bytes()
     offsets = frames(base)
