@@ -17,10 +17,7 @@ Mixer::Mixer(std::shared_ptr<MixerShared> shared) : shared_(std::move(shared)) {
     survivors_.reserve(ACTIVE_ROOM);
 }
 
-std::optional<float> Mixer::next_sample() {
-    if (shared_->pending_flag().load(std::memory_order_seq_cst)) take_pending();
-    ++samples_produced_;
-
+std::optional<float> Mixer::mix() {
     float sum = 0.0f;
     for (std::unique_ptr<Source>& source : active_) {
         std::optional<float> sample = source->next_sample();

@@ -17,7 +17,12 @@ public:
 
     // The sum of every active source's next sample, or none when no source
     // is active. Allocates nothing in steady state.
-    std::optional<float> next_sample();
+    std::optional<float> next_sample() {
+        if (shared_->pending_flag().load(std::memory_order_seq_cst)) take_pending();
+        ++samples_produced_;
+        if (active_.empty()) return std::nullopt;
+        return mix();
+    }
 
     uint64_t samples_produced() const { return samples_produced_; }
 
@@ -25,6 +30,8 @@ private:
     using Sources = std::vector<std::unique_ptr<Source>>;
 
     void take_pending();
+    // Sums one sample of every active source and drops those that ended.
+    std::optional<float> mix();
 
     // The lists are swapped, never rebuilt: active with survivors, pending
     // with deferred.

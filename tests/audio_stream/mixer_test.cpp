@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -143,8 +144,10 @@ TEST(Mixer, HandOverFromAnotherThread) {
     double left_total = 0;
     long mismatched_frames = 0;
     long frames = 0;
-    // Ends once everything was added and has played out; bounded as a hang guard.
-    for (; frames < 100'000'000; ++frames) {
+    // Ends once everything was added and has played out; the time bound is
+    // a hang guard only.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (; frames % 4096 != 0 || std::chrono::steady_clock::now() < give_up; ++frames) {
         bool done = all_added.load();
         std::optional<float> left = mixer.next_sample();
         std::optional<float> right = mixer.next_sample();
