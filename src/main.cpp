@@ -1,9 +1,12 @@
 // The program's start-up sequence and its exit status.
+#include <optional>
 #include <string>
 
 #include "runtime/console.hpp"
+#include "runtime/fatal.hpp"
 #include "runtime/result.hpp"
 #include "src/audio/output_device.hpp"
+#include "src/audio/output_stream.hpp"
 #include "src/window/app.hpp"
 #include "src/window/settings.hpp"
 #include "toolkit/run.hpp"
@@ -13,13 +16,19 @@ namespace {
 runtime::Result<runtime::Ok, toolkit::RunError> run_program() {
     // The device list stays until the run has returned.
     audio::DeviceSearch search = audio::find_output_device();
+    // Plays from here until the run has returned.
+    std::optional<audio::AudioOutput> audio_output;
     if (search.device) {
         runtime::print("Audio device found, playing audio.\n");
+        auto opened = runtime::expect(audio::open_output_stream(*search.device),
+                                      "failed to open the audio output stream");
+        // The clip decoder and endless playback come here, before the handle goes.
+        audio_output.emplace(std::move(opened.output));
+        opened.mixer.reset();
     } else {
         runtime::print("No audio devices found, skipping audio playback.\n");
     }
-    // Output stream, clip decoder and endless playback come here; the device
-    // goes once the clip is in the mixer.
+    // The device goes once the clip is in the mixer.
     search.device.reset();
 
     runtime::print(std::string(TITLE) + "\n" + std::string(TAGLINE) + "\n");
@@ -28,6 +37,7 @@ runtime::Result<runtime::Ok, toolkit::RunError> run_program() {
 
     // Audio teardown: the output stream is released here, then the device
     // list, before the result is reported.
+    audio_output.reset();
     search.hints.reset();
     return result;
 }
