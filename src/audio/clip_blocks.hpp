@@ -67,6 +67,11 @@ public:
     uint16_t channel_count() const override { return reader_.channel_count(); }
     uint32_t sample_rate() const override { return reader_.sample_rate(); }
     std::optional<std::chrono::nanoseconds> total_duration() const override;
+    std::span<const int16_t> take_rest_of_block() override {
+        const auto rest = std::span<const int16_t>(block_).subspan(position_, block_length_ - position_);
+        position_ = block_length_;
+        return rest;
+    }
 
 private:
     codec::SndfileReader reader_;

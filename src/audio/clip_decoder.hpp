@@ -59,8 +59,11 @@ private:
     // on every sample. The layout (value, then the flag) is checked by the
     // decoder's tests, which compare every sample.
     static std::optional<int16_t> given(int16_t sample) {
-        static_assert(sizeof(std::optional<int16_t>) == sizeof(uint32_t));
-        return std::bit_cast<std::optional<int16_t>>(uint32_t{static_cast<uint16_t>(sample)} | uint32_t{1} << 16);
+        if constexpr (std::endian::native == std::endian::little && sizeof(std::optional<int16_t>) == 4) {
+            return std::bit_cast<std::optional<int16_t>>(uint32_t{static_cast<uint16_t>(sample)} | uint32_t{1} << 16);
+        } else {
+            return sample;
+        }
     }
 
     Kind kind_;

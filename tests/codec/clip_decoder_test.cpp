@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -281,6 +282,16 @@ TEST(ClipDecoderProbes, EachFormatGivesItsOwnKind) {
         EXPECT_EQ(read_all(*decoder).size(), 400u);
         EXPECT_EQ(decoder->next_sample(), std::nullopt);
     }
+}
+
+TEST(ClipDecoderProbes, WavSamplesAreItsPcmDataInOrder) {
+    // 400 16-bit samples at the end of the file, after the header.
+    const Bytes wav = fixture("tone.wav");
+    std::vector<int16_t> pcm(400);
+    std::memcpy(pcm.data(), wav.data() + wav.size() - 800, 800);
+    auto decoder = audio::open_decoder(wav);
+    ASSERT_TRUE(decoder.ok());
+    EXPECT_EQ(read_all(*decoder), pcm);
 }
 
 TEST(ClipDecoderConversion, ClampsAndTruncatesTo16BitsOneByOneAndByBlock) {
