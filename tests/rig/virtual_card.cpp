@@ -37,6 +37,10 @@
 //   hw_params_error { RATE E ... }
 //                        installing hardware parameters at sample rate RATE
 //                        fails with -E (each pair a rate and an errno)
+//   refuse_tstamp_types [ N ... ]
+//                        installing software parameters that enable
+//                        timestamps of one of these types (1 MONOTONIC,
+//                        2 MONOTONIC_RAW) fails with -EINVAL
 //   underrun { periods N count K }
 //                        in each of the first K runs (start to stop), the
 //                        device underruns once it has played N periods
@@ -55,7 +59,7 @@
 // RW_INTERLEAVED channels 2 rate 44100 period 1102 buffer 4408", "sw_params
 // avail_min 1102 start_threshold 3306 stop_threshold 4408", "prepare",
 // "start", "stop", "underrun", "write error 5", "short write 100",
-// "hw_params error rate 44100 errno 5",
+// "hw_params error rate 44100 errno 5", "sw_params error tstamp_type 2",
 // "poll error", "close playback" (capture alike).
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -116,6 +120,7 @@ struct Settings {
     uint64_t underrun_periods = 0;
     uint64_t underrun_count = 0;
     std::vector<std::pair<unsigned, int>> hw_params_errors;  // rate, errno
+    std::vector<unsigned> refused_tstamp_types;
 };
 
 // Config parsing: each reader gives a negative errno on a malformed value.
@@ -299,6 +304,14 @@ int read_settings(snd_config_t* conf, Settings& s) {
         }
         if (id == "underrun") return read_pair(node, "periods", s.underrun_periods, s.underrun_count);
         if (id == "hw_params_error") return read_rate_errors(node, s.hw_params_errors);
+        if (id == "refuse_tstamp_types") {
+            return for_each_child(node, [&](std::string_view, snd_config_t* child) {
+                unsigned type = 0;
+                int err = read_unsigned(child, type);
+                s.refused_tstamp_types.push_back(type);
+                return err;
+            });
+        }
         SNDERR("virtual_card: unknown key %s", std::string(id).c_str());
         return -EINVAL;
     });
@@ -508,6 +521,16 @@ int vc_hw_params(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t*) {
 int vc_sw_params(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
     Card& card = *card_of(io);
     std::lock_guard guard(card.lock);
+    snd_pcm_tstamp_type_t tstamp_type = SND_PCM_TSTAMP_TYPE_GETTIMEOFDAY;
+    snd_pcm_sw_params_get_tstamp_type(params, &tstamp_type);
+    snd_pcm_tstamp_t tstamp_mode = SND_PCM_TSTAMP_NONE;
+    snd_pcm_sw_params_get_tstamp_mode(params, &tstamp_mode);
+    const auto& refused = card.settings.refused_tstamp_types;
+    if (tstamp_mode != SND_PCM_TSTAMP_NONE &&
+        std::find(refused.begin(), refused.end(), static_cast<unsigned>(tstamp_type)) != refused.end()) {
+        card.log("sw_params error tstamp_type " + std::to_string(tstamp_type));
+        return -EINVAL;
+    }
     snd_pcm_uframes_t start_threshold = 0;
     snd_pcm_sw_params_get_avail_min(params, &card.avail_min);
     snd_pcm_sw_params_get_start_threshold(params, &start_threshold);
