@@ -146,5 +146,44 @@ TEST(OpenOutputStream, CardWithoutInterleavedWritesFailsEveryBuildAtTheAccess) {
     EXPECT_EQ(count_lines(log, "close playback"), 4u);
 }
 
+TEST(OpenOutputStream, RawMonotonicTimestampsFallBackToMonotonic) {
+    rig::AlsaConfig config;
+    rig::VirtualCard c;
+    c.name = "card";
+    c.extra = "refuse_tstamp_types [ 2 ]";
+    config.card(c);
+    OutputDevice device = find_device(config);
+    {
+        auto opened = open_output_stream(device);
+        ASSERT_TRUE(opened.ok()) << diagnostic(opened.error());
+    }
+    std::vector<std::string> sw;
+    for (const auto& line : config.log("card")) {
+        if (line.starts_with("sw_params")) sw.push_back(line);
+    }
+    ASSERT_GE(sw.size(), 2u);
+    EXPECT_EQ(sw[sw.size() - 2], "sw_params error tstamp_type 2");
+    EXPECT_EQ(sw.back(), "sw_params avail_min 1102 start_threshold 3308 stop_threshold 4410");
+}
+
+TEST(OpenOutputStream, RefusedMonotonicTimestampsFailTheBuildAtTheSecondInstall) {
+    rig::AlsaConfig config;
+    rig::VirtualCard c;
+    c.name = "card";
+    c.extra = "refuse_tstamp_types [ 1 2 ]";
+    config.card(c);
+    OutputDevice device = find_device(config);
+    auto opened = open_output_stream(device);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(diagnostic(opened.error()),
+              "BuildStreamError(BackendSpecific): ALSA function 'snd_pcm_sw_params' failed with error 'Invalid "
+              "argument (22)'");
+    std::vector<std::string> log = config.log("card");
+    // Each of the three attempts (44,100 Hz twice in the fallback) tries raw, then plain monotonic.
+    EXPECT_EQ(count_lines(log, "sw_params error tstamp_type 2"), 3u);
+    EXPECT_EQ(count_lines(log, "sw_params error tstamp_type 1"), 3u);
+    EXPECT_EQ(count_lines(log, "open playback"), count_lines(log, "close playback"));
+}
+
 }  // namespace
 }  // namespace audio
