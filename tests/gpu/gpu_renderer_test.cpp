@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gpu/x11_readback.hpp"
+#include "tests/gpu/x11_client.hpp"
 #include "tests/gpu/xvfb_server.hpp"
 #include "toolkit/gpu/gpu_renderer.hpp"
 
