@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +68,11 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::running() {
     if (pid_ <= 0 || reaped_) return false;
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    rusage usage{};
+    if (wait4(pid_, &status_, WNOHANG, &usage) == pid_) {
+        reaped_ = true;
+        peak_memory_kib_ = usage.ru_maxrss;
+    }
     return !reaped_;
 }
 

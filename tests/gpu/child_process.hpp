@@ -23,6 +23,8 @@ public:
     void signal(int number);
     // The wait status (as waitpid gives it).
     int status() const { return status_; }
+    // The child's peak resident memory, once it has been reaped.
+    long peak_memory_kib() const { return peak_memory_kib_; }
     std::string output() const;
     std::string errors() const;
 
@@ -30,6 +32,7 @@ private:
     pid_t pid_ = -1;
     int status_ = 0;
     bool reaped_ = false;
+    long peak_memory_kib_ = 0;
     std::filesystem::path directory_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 namespace {
 
@@ -90,4 +91,18 @@ int X11MapWatcher::maps_seen() {
         if (event.type == MapNotify) ++maps_;
     }
     return maps_;
+}
+
+bool X11MapWatcher::wait_for_map(std::chrono::milliseconds limit) {
+    auto* display = static_cast<Display*>(display_);
+    if (display == nullptr) return false;
+    const int seen = maps_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (maps_seen() == seen) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(left.count()));
+    }
+    return true;
 }

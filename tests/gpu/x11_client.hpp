@@ -1,6 +1,7 @@
 #pragma once
 // A test's own X11 client: finds, reads back and closes a program's window,
 // and watches the root for any window being mapped.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ public:
     X11MapWatcher(const X11MapWatcher&) = delete;
     X11MapWatcher& operator=(const X11MapWatcher&) = delete;
     int maps_seen();
+    // Blocks until a window is mapped; false when `limit` passed first.
+    bool wait_for_map(std::chrono::milliseconds limit);
 
 private:
     void* display_ = nullptr;
