@@ -362,6 +362,14 @@ runtime::Result<runtime::Ok, std::string> VulkanRenderer::rebuild_swapchain(Phys
         alpha = static_cast<VkCompositeAlphaFlagBitsKHR>(caps.supportedCompositeAlpha &
                                                          -caps.supportedCompositeAlpha);
     }
+    // Frames are drawn only when the window needs one, so waiting for the
+    // display's refresh gains nothing; and FIFO on Wayland waits for a frame
+    // callback that a hidden window never gets. Mailbox never waits.
+    uint32_t mode_count = 0;
+    vkGetPhysicalDeviceSurfacePresentModesKHR(gpu_.adapter, gpu_.surface.get(), &mode_count, nullptr);
+    std::vector<VkPresentModeKHR> modes(mode_count);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(gpu_.adapter, gpu_.surface.get(), &mode_count, modes.data());
+    const bool mailbox = std::find(modes.begin(), modes.end(), VK_PRESENT_MODE_MAILBOX_KHR) != modes.end();
     VkSwapchainCreateInfoKHR info{.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
                                   .surface = gpu_.surface.get(),
                                   .minImageCount = image_count,
@@ -373,7 +381,7 @@ runtime::Result<runtime::Ok, std::string> VulkanRenderer::rebuild_swapchain(Phys
                                   .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
                                   .preTransform = caps.currentTransform,
                                   .compositeAlpha = alpha,
-                                  .presentMode = VK_PRESENT_MODE_FIFO_KHR,
+                                  .presentMode = mailbox ? VK_PRESENT_MODE_MAILBOX_KHR : VK_PRESENT_MODE_FIFO_KHR,
                                   .clipped = VK_TRUE,
                                   .oldSwapchain = swapchain_.swapchain.get()};
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
