@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* TITLE = "Blunderhaus Nitwitzer 11";
+// The window's physical size at scale 1; every helper takes the scale.
 constexpr int WIDTH = 330;
 constexpr int HEIGHT = 60;
 constexpr uint32_t BACKGROUND = 0x282A36;
@@ -93,8 +94,8 @@ struct Shot {
     bool exited_zero = false;
 };
 
-bool finished_drawing(const std::vector<uint32_t>& pixels) {
-    if (pixels.size() != static_cast<size_t>(WIDTH * HEIGHT)) return false;
+bool finished_drawing(const std::vector<uint32_t>& pixels, int scale) {
+    if (pixels.size() != static_cast<size_t>(WIDTH * HEIGHT * scale * scale)) return false;
     bool text = false;
     for (auto pixel : pixels) text = text || pixel == TEXT;
     return text && pixels.back() == BACKGROUND && pixels.front() == BACKGROUND;
@@ -102,7 +103,7 @@ bool finished_drawing(const std::vector<uint32_t>& pixels) {
 
 // Starts the program, waits for its drawn window, reads it back, then asks
 // the desktop to close it and waits for the exit.
-Shot run_window(Server server, const std::vector<std::string>& extra) {
+Shot run_window(Server server, const std::vector<std::string>& extra, int scale = 1) {
     Shot shot;
     auto program = start_program(server, extra);
     unsigned long x11_window = 0;
@@ -112,8 +113,8 @@ Shot run_window(Server server, const std::vector<std::string>& extra) {
                                                  : sway().has_window_of(program->pid());
         if (shown) {
             shot.pixels = server == Server::X11 ? read_x11_window(xvfb().display(), x11_window, WIDTH, HEIGHT)
-                                                : sway().screenshot(WIDTH, HEIGHT);
-            if (finished_drawing(shot.pixels)) break;
+                                                : sway().screenshot(WIDTH, HEIGHT, scale);
+            if (finished_drawing(shot.pixels, scale)) break;
         }
         std::this_thread::sleep_for(20ms);
     }
@@ -131,17 +132,19 @@ int channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift
 
 // The theme's look: background below both text boxes, text-coloured glyph
 // cores in each box, and nothing but blends of the two colours anywhere.
-void expect_theme_look(const std::vector<uint32_t>& pixels, const std::string& what) {
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(WIDTH * HEIGHT)) << what;
-    for (int y = 52; y < HEIGHT; ++y) {
-        for (int x = 0; x < WIDTH; ++x) {
-            ASSERT_EQ(pixels[static_cast<size_t>(y * WIDTH + x)], BACKGROUND) << what << " at " << x << "," << y;
+void expect_theme_look(const std::vector<uint32_t>& pixels, const std::string& what, int scale = 1) {
+    const int width = WIDTH * scale;
+    const int height = HEIGHT * scale;
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height)) << what;
+    for (int y = 52 * scale; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(pixels[static_cast<size_t>(y * width + x)], BACKGROUND) << what << " at " << x << "," << y;
         }
     }
     auto has_core = [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            for (int x = 0; x < WIDTH; ++x) {
-                if (pixels[static_cast<size_t>(y * WIDTH + x)] == TEXT) return true;
+        for (int y = top * scale; y < bottom * scale; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (pixels[static_cast<size_t>(y * width + x)] == TEXT) return true;
             }
         }
         return false;
@@ -159,7 +162,10 @@ void expect_theme_look(const std::vector<uint32_t>& pixels, const std::string& w
 
 // Every pixel of `a` is matched, within two levels a channel, by a pixel of
 // `b` at most one pixel away, and the other way round.
-void expect_same_picture(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const std::string& what) {
+void expect_same_picture(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const std::string& what,
+                         int scale = 1) {
+    const int width = WIDTH * scale;
+    const int height = HEIGHT * scale;
     ASSERT_EQ(a.size(), b.size()) << what;
     auto close_to = [](uint32_t p, uint32_t q) {
         for (int shift : {0, 8, 16}) {
@@ -172,16 +178,16 @@ void expect_same_picture(const std::vector<uint32_t>& a, const std::vector<uint3
             for (int dx = -1; dx <= 1; ++dx) {
                 const int nx = x + dx;
                 const int ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= WIDTH || ny >= HEIGHT) continue;
-                if (close_to(from[static_cast<size_t>(y * WIDTH + x)], to[static_cast<size_t>(ny * WIDTH + nx)])) {
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                if (close_to(from[static_cast<size_t>(y * width + x)], to[static_cast<size_t>(ny * width + nx)])) {
                     return true;
                 }
             }
         }
         return false;
     };
-    for (int y = 0; y < HEIGHT; ++y) {
-        for (int x = 0; x < WIDTH; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             ASSERT_TRUE(covered(a, b, x, y)) << what << " at " << x << "," << y;
             ASSERT_TRUE(covered(b, a, x, y)) << what << " at " << x << "," << y;
         }
@@ -262,6 +268,22 @@ TEST_P(GpuWindowTest, GpuAloneWithoutUsableGpuIsTheGraphicsCreationError) {
         if (sway_windows) {
             EXPECT_EQ(sway_windows->output().find("\"new\""), std::string::npos) << env[0];
         }
+    }
+}
+
+// At output scale 2 the window has twice the pixels each way, and every
+// renderer draws them all from SDL's drawable size.
+TEST(WaylandScale, EveryRendererDrawsAtScaleTwo) {
+    ASSERT_TRUE(sway().ready());
+    sway().message({"output", "HEADLESS-1", "resolution", "1280x960", "scale", "2"});
+    const auto software = run_window(Server::Wayland, {"UI_RENDERER=software"}, 2);
+    EXPECT_TRUE(software.exited_zero) << software.errors;
+    expect_theme_look(software.pixels, "software", 2);
+    for (const char* api : {"UI_GPU_API=vulkan", "UI_GPU_API=gles"}) {
+        const auto shot = run_window(Server::Wayland, {"UI_RENDERER=gpu", api}, 2);
+        EXPECT_TRUE(shot.exited_zero) << api << ": " << shot.errors;
+        expect_theme_look(shot.pixels, api, 2);
+        expect_same_picture(shot.pixels, software.pixels, api, 2);
     }
 }
 

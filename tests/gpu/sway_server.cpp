@@ -99,9 +99,11 @@ bool SwayServer::has_window_of(pid_t pid) const {
     return message({"-t", "get_tree"}).find("\"pid\": " + std::to_string(pid) + ",") != std::string::npos;
 }
 
-std::vector<uint32_t> SwayServer::screenshot(int width, int height) const {
+std::vector<uint32_t> SwayServer::screenshot(int width, int height, int scale) const {
     const std::string geometry = "0,0 " + std::to_string(width) + "x" + std::to_string(height);
-    return parse_ppm(run_and_capture({"grim", "-g", geometry, "-t", "ppm", "-"}, tool_environment()), width, height);
+    return parse_ppm(run_and_capture({"grim", "-g", geometry, "-s", std::to_string(scale), "-t", "ppm", "-"},
+                                     tool_environment()),
+                     width * scale, height * scale);
 }
 
 std::unique_ptr<ChildProcess> SwayServer::watch_windows() const {

@@ -25,8 +25,9 @@ public:
     std::string message(const std::vector<std::string>& arguments) const;
     // Whether a window of process `pid` exists.
     bool has_window_of(pid_t pid) const;
-    // 0xRRGGBB pixels of the output's top-left `width` by `height`.
-    std::vector<uint32_t> screenshot(int width, int height) const;
+    // 0xRRGGBB pixels of the output's top-left `width` by `height` logical
+    // pixels, at `scale` physical pixels to one.
+    std::vector<uint32_t> screenshot(int width, int height, int scale) const;
     // Starts swaymsg listening for window events, once it listens; its
     // output shows "new" for every window that appears.
     std::unique_ptr<ChildProcess> watch_windows() const;
