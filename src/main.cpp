@@ -1,12 +1,15 @@
 // The program's start-up sequence and its exit status.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "runtime/console.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/result.hpp"
+#include "src/audio/clip_decoder.hpp"
 #include "src/audio/output_device.hpp"
 #include "src/audio/output_stream.hpp"
+#include "src/audio/play_clip_forever.hpp"
 #include "src/window/app.hpp"
 #include "src/window/settings.hpp"
 #include "toolkit/run.hpp"
@@ -22,7 +25,9 @@ runtime::Result<runtime::Ok, toolkit::RunError> run_program() {
         runtime::print("Audio device found, playing audio.\n");
         auto opened = runtime::expect(audio::open_output_stream(*search.device),
                                       "failed to open the audio output stream");
-        // The clip decoder and endless playback come here, before the handle goes.
+        audio::ClipDecoder decoder = runtime::expect(audio::open_clip_decoder(), "failed to decode the clip");
+        runtime::expect(audio::play_clip_forever(opened.mixer, std::move(decoder)), "failed to play the clip");
+        // The clip now belongs to the mixer.
         audio_output.emplace(std::move(opened.output));
         opened.mixer.reset();
     } else {
