@@ -82,6 +82,7 @@ def wait_with_usage(process):
 
 
 def run(passes, build):
+    build = os.path.abspath(build)
     program = os.path.join(build, "src", "nitwitzer")
     plugin = os.path.join(build, "tests", "rig", "libvirtual_card.so")
     clip = os.path.join(ROOT, "assets", "clip.mp3")
@@ -110,14 +111,17 @@ def run(passes, build):
                                 env=dict(env, ALSA_CONFIG_PATH=configs["nitwitzer"]))
         found_line = ours.stdout.readline()
         found_at = time.monotonic()
+        theirs_errors = open(os.path.join(work, "mpg123.err"), "w+")
         theirs = subprocess.Popen(["mpg123", "-q", "--loop", "-1", "-o", "alsa", "-a", "card0", clip],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=theirs_errors,
                                   env=dict(env, ALSA_CONFIG_PATH=configs["mpg123"]))
         time.sleep(passes * CLIP_SECONDS + 1.0)
         for process in (ours, theirs):
-            process.send_signal(signal.SIGTERM)
+            os.kill(process.pid, signal.SIGTERM)
         ours_usage = wait_with_usage(ours)
         theirs_usage = wait_with_usage(theirs)
+        theirs_errors.seek(0)
+        theirs_report = theirs_errors.read().strip()
         ours.stdout.close()
 
         quiet = os.path.join(work, "quiet.conf")
@@ -125,7 +129,7 @@ def run(passes, build):
         silent = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                   env=dict(env, ALSA_CONFIG_PATH=quiet))
         time.sleep(5.0)
-        silent.send_signal(signal.SIGTERM)
+        os.kill(silent.pid, signal.SIGTERM)
         silent_usage = wait_with_usage(silent)
     finally:
         xvfb.terminate()
@@ -137,6 +141,8 @@ def run(passes, build):
     print(f"found line: {found_line.decode().strip()!r}")
     print(f"exit status: nitwitzer {ours.returncode}, mpg123 {theirs.returncode}, "
           f"no device {silent.returncode}")
+    if theirs_report:
+        print(f"mpg123 said: {theirs_report}")
     seconds = passes * CLIP_SECONDS
     print(f"played: {passes} passes, {seconds:.1f} s; recorded nitwitzer "
           f"{drains['nitwitzer'].bytes / 2**20:.1f} MiB, mpg123 {drains['mpg123'].bytes / 2**20:.1f} MiB")
