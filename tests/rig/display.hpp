@@ -1,0 +1,149 @@
+#pragma once
+// Display servers for end-to-end tests: Xvfb with openbox, and headless sway;
+// a child process with captured output; its window's properties, close
+// requests as a desktop sends them, and screenshots read back pixel by pixel.
+// Every wait is bounded, and every server and child is killed by its owner.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rig {
+
+using namespace std::chrono_literals;
+using Environment = std::map<std::string, std::string>;
+
+// How the child's standard output is set up.
+enum class Stdout { Captured, Closed, PipeWithoutReader };
+
+// How a child ended.
+struct Ending {
+    bool exited = false;
+    int status = 0;  // exit status, when exited
+    int signal = 0;  // the signal that ended it, when not
+};
+
+// A child process whose standard output and error go to files; killed (and
+// reaped) when dropped while it still runs.
+class Process {
+public:
+    // `inherit_fd`, when given, reaches the child as descriptor 3.
+    static Process spawn(const std::vector<std::string>& argv, const Environment& environment,
+                         Stdout stdout_mode = Stdout::Captured, int inherit_fd = -1);
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&&) = delete;
+    ~Process();
+
+    pid_t pid() const { return pid_; }
+    // Waits up to `timeout` for the child to end; none when it still runs.
+    std::optional<Ending> wait(std::chrono::milliseconds timeout);
+    bool running();
+    std::string out() const;
+    std::string err() const;
+
+private:
+    Process(pid_t pid, std::filesystem::path dir) : pid_(pid), dir_(std::move(dir)) {}
+    pid_t pid_ = -1;
+    std::filesystem::path dir_;
+    std::optional<Ending> ending_;
+};
+
+// Runs a helper command to its end (bounded) and gives its standard output;
+// none when it failed or did not end in time.
+std::optional<std::string> run_command(const std::vector<std::string>& argv, const Environment& environment,
+                                       std::chrono::milliseconds timeout = 10s);
+
+// An 8-bit RGB picture.
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(uint32_t x, uint32_t y) const;  // 0xRRGGBB
+};
+
+// Parses a binary PPM (P6, maxval 255).
+Image parse_ppm(const std::string& data);
+
+// The environment a test passes to the program: PATH, HOME, and an ALSA
+// configuration with no playable device.
+Environment base_environment();
+
+// A content area as the display server reports it.
+struct WindowInfo {
+    std::string title;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool floating = false;  // sway: placed as a floating window, not tiled
+};
+
+// Xvfb on a free display, with openbox managing its windows.
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    const std::string& display() const { return display_; }  // ":N"
+    Environment environment() const;  // DISPLAY set
+
+    // The top-level window of process `pid`, waited for up to `timeout`.
+    std::optional<unsigned long> find_window(pid_t pid, std::chrono::milliseconds timeout = 10s) const;
+    // Whether any managed window belongs to `pid` now.
+    bool has_window(pid_t pid) const;
+    std::string property(unsigned long window, const std::string& name) const;  // xprop's text
+    WindowInfo info(unsigned long window) const;
+    void send_delete_window(unsigned long window) const;
+    Image screenshot(unsigned long window) const;
+
+private:
+    std::optional<Process> server_;
+    std::optional<Process> window_manager_;
+    std::string display_;
+};
+
+// Headless sway, as an unprivileged user with a runtime directory of its own.
+class Sway {
+public:
+    explicit Sway(int output_scale = 1);
+    ~Sway();
+    Sway(const Sway&) = delete;
+    Sway& operator=(const Sway&) = delete;
+
+    Environment environment() const;  // XDG_RUNTIME_DIR and WAYLAND_DISPLAY set
+    const std::string& wayland_display() const { return wayland_display_; }
+    const std::filesystem::path& runtime_dir() const { return runtime_dir_; }
+
+    std::string swaymsg(const std::vector<std::string>& arguments) const;
+    void set_scale(int output_scale) const;
+
+    // The window of process `pid` (logical size), waited for up to `timeout`.
+    std::optional<WindowInfo> find_window(pid_t pid, std::chrono::milliseconds timeout = 10s) const;
+    bool has_window(pid_t pid) const;
+    void kill_window(pid_t pid) const;  // the compositor's close request
+    // The window's content area, in physical pixels.
+    Image screenshot(pid_t pid) const;
+
+private:
+    struct Rect {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool floating = false;
+        std::string title;
+    };
+    std::optional<Rect> window_rect(pid_t pid) const;
+
+    std::filesystem::path runtime_dir_;
+    std::filesystem::path ipc_socket_;
+    std::string wayland_display_;
+    std::optional<Process> server_;
+};
+
+}  // namespace rig
