@@ -31,7 +31,10 @@ rig::Process start(const rig::Environment& environment, const std::vector<std::s
     return rig::Process::spawn(argv, environment, stdout_mode);
 }
 
-std::string expected_stdout() { return "Blunderhaus Nitwitzer 11\nOfficially having 0.01% market share!\n"; }
+std::string expected_stdout() {
+    return "No audio devices found, skipping audio playback.\n"
+           "Blunderhaus Nitwitzer 11\nOfficially having 0.01% market share!\n";
+}
 
 std::vector<InkRun> check_window_pixels(const rig::Image& image, int scale) {
     EXPECT_EQ(image.width, 330u * scale);
