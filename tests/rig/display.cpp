@@ -203,6 +203,8 @@ Environment base_environment() {
     }();
     Environment environment = helper_environment();
     environment["ALSA_CONFIG_PATH"] = (dir / "alsa.conf").string();
+    // The software renderer: the same pixels on any machine, GPU or none.
+    environment["UI_RENDERER"] = "software";
     environment["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + (dir / "lsan.supp").string();
     // Full unwinding, so that allocations from libraries SDL unloads again
     // still show SDL in their stacks.

@@ -69,8 +69,8 @@ struct Image {
 // Parses a binary PPM (P6, maxval 255).
 Image parse_ppm(const std::string& data);
 
-// The environment a test passes to the program: PATH, HOME, and an ALSA
-// configuration with no playable device.
+// The environment a test passes to the program: PATH, HOME, an ALSA
+// configuration with no playable device, and the software renderer.
 Environment base_environment();
 
 // A content area as the display server reports it.
