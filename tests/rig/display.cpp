@@ -424,15 +424,22 @@ bool Sway::has_window(pid_t pid) const { return window_rect(pid).has_value(); }
 void Sway::kill_window(pid_t pid) const { swaymsg({"[pid=" + std::to_string(pid) + "]", "kill"}); }
 
 Image Sway::screenshot(pid_t pid) const {
-    // Taken again when the window moved while it was being taken.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // Taken again when the window moved while it was being taken, or when
+    // the compositor has not shown its first frame yet (sway then shows its
+    // own uniform background there; a painted window is never uniform).
+    for (int attempt = 0; attempt < 60; ++attempt) {
         auto rect = window_rect(pid);
         if (!rect) return {};
         std::string geometry = std::to_string(rect->x) + "," + std::to_string(rect->y) + " " +
                                std::to_string(rect->width) + "x" + std::to_string(rect->height);
         auto data = run_command({"grim", "-t", "ppm", "-g", geometry, "-"}, environment());
         auto after = window_rect(pid);
-        if (data && after && after->x == rect->x && after->y == rect->y) return parse_ppm(*data);
+        if (data && after && after->x == rect->x && after->y == rect->y) {
+            Image image = parse_ppm(*data);
+            bool uniform = true;
+            for (size_t i = 3; i < image.rgb.size() && uniform; ++i) uniform = image.rgb[i] == image.rgb[i % 3];
+            if (!uniform || attempt == 59) return image;
+        }
         std::this_thread::sleep_for(50ms);
     }
     return {};
