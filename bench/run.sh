@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the benchmarks (build/bench) and runs them,
+# Installs what is missing, builds the benchmarks (build/bench) and runs the
+# device search, decode, audio worker and window benchmarks,
 # or only those named: bench/run.sh window_bench decode_bench. The benchmarks
 # use the test rig, so the tests are built too.
 set -euo pipefail
