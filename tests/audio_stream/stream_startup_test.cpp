@@ -3,79 +3,56 @@
 // without any display, so the program stops at the window; only what comes
 // before it matters here.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
+#include <csignal>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/rig/alsa_config.hpp"
+#include "tests/rig/display.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string FOUND = "Audio device found, playing audio.\n";
 const std::string BANNER = "Blunderhaus Nitwitzer 11\nOfficially having 0.01% market share!\n";
 
 struct Outcome {
     std::string out, err;
-    int status = 0;
+    std::optional<rig::Ending> ending;  // none when it was still running after 30 s
     // The card's log when the banner arrived.
     bool saw_banner = false;
     std::vector<std::string> log_at_banner;
 };
 
 // Runs the program with ALSA_CONFIG_PATH at `config` and no display
-// variables; kills it after 30 s.
+// variables; kills it after 30 s. Its output is watched every millisecond,
+// so that the card's log is read as soon as the banner is out.
 Outcome run_program(const std::string& config, const rig::AlsaConfig& card) {
-    int out_pipe[2], err_pipe[2];
-    EXPECT_EQ(::pipe(out_pipe), 0);
-    EXPECT_EQ(::pipe(err_pipe), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) ::unsetenv(name);
-        ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-        const std::string path = std::string(NITWITZER_BINARY_DIR) + "/src/nitwitzer";
-        ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
+    rig::Environment environment = rig::base_environment();
+    environment["ALSA_CONFIG_PATH"] = config;
+    rig::Process program = rig::Process::spawn({NITWITZER_PROGRAM}, environment);
     Outcome run;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int open_pipes = 2;
-    while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buffer[4096];
-            ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-                if (i == 0 && !run.saw_banner && run.out.find(BANNER) != std::string::npos) {
-                    run.saw_banner = true;
-                    run.log_at_banner = card.log("card");
-                }
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_pipes;
-            }
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool ended = !program.running();  // asked first: output read after the end is complete
+        if (program.out().find(BANNER) != std::string::npos) {
+            run.saw_banner = true;
+            run.log_at_banner = card.log("card");
+            break;
         }
+        if (ended) break;
+        std::this_thread::sleep_for(1ms);
     }
-    if (open_pipes > 0) ::kill(pid, SIGKILL);
-    ::waitpid(pid, &run.status, 0);
-    for (const pollfd& fd : fds)
-        if (fd.fd >= 0) ::close(fd.fd);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    run.ending = program.wait(std::max(left, 0ms));
+    run.out = program.out();
+    run.err = program.err();
     return run;
 }
 
@@ -107,8 +84,8 @@ TEST(StreamStartup, StreamThatCannotBeBuiltStopsAfterTheFoundLine) {
                            "failed with error 'Invalid argument (22)'"),
               std::string::npos)
             << run.err;
-    ASSERT_TRUE(WIFSIGNALED(run.status));
-    EXPECT_EQ(WTERMSIG(run.status), SIGABRT);
+    ASSERT_TRUE(run.ending.has_value() && !run.ending->exited);
+    EXPECT_EQ(run.ending->signal, SIGABRT);
 }
 
 }  // namespace
