@@ -1,30 +1,30 @@
 // The program on the virtual card, end to end: what the card records after
 // the found line, through loop points, and how the run ends.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/playback/clip_reference.hpp"
-#include "tests/playback/program_run.hpp"
+#include "tests/playback/record_fifo.hpp"
 #include "tests/rig/alsa_config.hpp"
+#include "tests/rig/display.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using playback_test::after;
 
-const std::string PROGRAM = std::string(NITWITZER_BINARY_DIR) + "/src/nitwitzer";
 const std::string THREE_LINES =
     "Audio device found, playing audio.\nBlunderhaus Nitwitzer 11\nOfficially having 0.01% market share!\n";
 
 class ProgramPlayback : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display_ = std::make_unique<playback_test::Xvfb>();
+        display_ = std::make_unique<rig::Xvfb>();
         clip_ = std::make_unique<std::vector<int16_t>>(playback_test::decoded_clip());
     }
     static void TearDownTestSuite() {
@@ -32,13 +32,13 @@ protected:
         clip_.reset();
     }
 
-    std::vector<std::string> environment(const std::string& alsa_config) const {
-        std::vector<std::string> env = {
-            // The window is drawn in software: what is tested here is the sound.
-            "DISPLAY=" + display_->display(), "ALSA_CONFIG_PATH=" + alsa_config, "UI_RENDERER=software",
-            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(NITWITZER_SOURCE_DIR) + "/tests/playback/program_leaks.supp"};
-        for (const char* name : {"PATH", "HOME", "LANG"})
-            if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+    // The base environment draws the window in software: what is tested here
+    // is the sound.
+    rig::Environment environment(const std::string& alsa_config) const {
+        rig::Environment env = rig::base_environment();
+        env["DISPLAY"] = display_->display();
+        env["ALSA_CONFIG_PATH"] = alsa_config;
+        if (const char* lang = std::getenv("LANG")) env["LANG"] = lang;
         return env;
     }
 
@@ -57,8 +57,8 @@ protected:
         playback_test::RecordFifo fifo(config.record_path(card.name));
         const std::string path = config.install().string();
 
-        playback_test::Program program(PROGRAM, environment(path));
-        EXPECT_EQ(program.output_lines(1, after(10s)), "Audio device found, playing audio.\n");
+        rig::Process program = rig::Process::spawn({NITWITZER_PROGRAM}, environment(path));
+        EXPECT_EQ(program.out_lines(1, 10s), "Audio device found, playing audio.\n");
 
         // The silence before the clip, then the passes.
         std::vector<T> recording;
@@ -73,23 +73,29 @@ protected:
         }
         fifo.close();
 
-        EXPECT_EQ(program.output_lines(3, after(10s)), THREE_LINES) << "all three lines before the run ends";
-        EXPECT_TRUE(playback_test::close_window(display_->display(), "Blunderhaus Nitwitzer 11", after(20s)));
-        std::optional<int> status = program.wait(after(20s));
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << "status " << status.value_or(-1) << ", errors: " << program.errors();
-        EXPECT_EQ(program.output(), THREE_LINES) << "nothing after the run";
-        EXPECT_EQ(program.errors(), "");
+        EXPECT_EQ(program.out_lines(3, 10s), THREE_LINES) << "all three lines before the run ends";
+        std::optional<unsigned long> window = display_->find_window(program.pid(), 20s);
+        EXPECT_TRUE(window.has_value());
+        if (window) {
+            EXPECT_EQ(display_->info(*window).title, "Blunderhaus Nitwitzer 11");
+            display_->send_delete_window(*window);
+        }
+        std::optional<rig::Ending> ending = program.wait(20s);
+        EXPECT_TRUE(ending && ending->exited && ending->status == 0)
+            << "exited " << (ending && ending->exited) << ", status " << (ending ? ending->status : -1)
+            << ", signal " << (ending ? ending->signal : -1) << ", errors: " << program.err();
+        EXPECT_EQ(program.out(), THREE_LINES) << "nothing after the run";
+        EXPECT_EQ(program.err(), "");
         std::vector<std::string> log = config.log(card.name);
         EXPECT_FALSE(log.empty() || log.back() != "close playback") << "the sound stops with the window";
         return recording;
     }
 
-    static std::unique_ptr<playback_test::Xvfb> display_;
+    static std::unique_ptr<rig::Xvfb> display_;
     static std::unique_ptr<std::vector<int16_t>> clip_;
 };
 
-std::unique_ptr<playback_test::Xvfb> ProgramPlayback::display_;
+std::unique_ptr<rig::Xvfb> ProgramPlayback::display_;
 std::unique_ptr<std::vector<int16_t>> ProgramPlayback::clip_;
 
 TEST_F(ProgramPlayback, AtTheClipsRateTheCardGetsTheDecodedSamplesScaledThroughLoopPoints) {

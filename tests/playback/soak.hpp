@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tests/playback/program_run.hpp"
+#include "tests/playback/record_fifo.hpp"
 
 namespace playback_test {
 

@@ -162,6 +162,20 @@ bool Process::running() { return !wait(0ms).has_value(); }
 std::string Process::out() const { return read_file(dir_ / "out"); }
 std::string Process::err() const { return read_file(dir_ / "err"); }
 
+std::string Process::out_lines(size_t lines, std::chrono::milliseconds timeout) const {
+    auto first_lines = [&]() -> std::optional<std::string> {
+        std::string text = out();
+        size_t end = 0;
+        for (size_t i = 0; i < lines; ++i) {
+            end = text.find('\n', end);
+            if (end == std::string::npos) return std::nullopt;
+            ++end;
+        }
+        return text.substr(0, end);
+    };
+    return poll_until(timeout, first_lines).value_or(out());
+}
+
 std::optional<std::string> run_command(const std::vector<std::string>& argv, const Environment& environment,
                                        std::chrono::milliseconds timeout) {
     Process process = Process::spawn(argv, environment);

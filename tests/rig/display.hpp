@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -45,6 +46,9 @@ public:
     bool running();
     std::string out() const;
     std::string err() const;
+    // The first `lines` lines of standard output, waited for up to
+    // `timeout`; what there is when they do not all come in time.
+    std::string out_lines(size_t lines, std::chrono::milliseconds timeout) const;
 
 private:
     Process(pid_t pid, std::filesystem::path dir) : pid_(pid), dir_(std::move(dir)) {}
