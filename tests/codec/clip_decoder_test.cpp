@@ -55,6 +55,15 @@ std::vector<int16_t> block_of(const std::vector<int16_t>& samples, size_t index)
 }
 
 // An ID3v2.4 tag of `body` bytes of padding.
+// After the end of the data every call gives none, and the decoder still
+// describes the last block: 2,304 samples, stereo, 44,100 Hz.
+void expect_ended_on_a_stereo_block(ClipDecoder& decoder) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(decoder.next_sample(), std::nullopt);
+    EXPECT_EQ(decoder.current_block_length(), STEREO_BLOCK);
+    EXPECT_EQ(decoder.channel_count(), 2);
+    EXPECT_EQ(decoder.sample_rate(), 44'100u);
+}
+
 Bytes id3v2_tag(size_t body) {
     Bytes tag{'I', 'D', '3', 4, 0, 0};
     for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<uint8_t>(body >> shift & 0x7F));
@@ -88,10 +97,7 @@ TEST(ClipDecoderClip, GivesEveryFrameOfTheClipUntrimmedAndThenNoneForever) {
     EXPECT_EQ(block_of(samples, 0), reference.front());
     EXPECT_EQ(block_of(samples, clip_frames - 1), reference.back());
     EXPECT_TRUE(samples == flatten(reference));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(decoder->next_sample(), std::nullopt);
-    EXPECT_EQ(decoder->current_block_length(), STEREO_BLOCK);
-    EXPECT_EQ(decoder->channel_count(), 2);
-    EXPECT_EQ(decoder->sample_rate(), 44'100u);
+    expect_ended_on_a_stereo_block(*decoder);
 }
 
 TEST(ClipDecoderMpeg, GivesEveryBlockOfTheStreamAndThenNoneForever) {
@@ -108,10 +114,7 @@ TEST(ClipDecoderMpeg, GivesEveryBlockOfTheStreamAndThenNoneForever) {
     EXPECT_EQ(decoder->total_duration(), std::nullopt);
 
     EXPECT_EQ(read_all(*decoder), flatten(reference));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(decoder->next_sample(), std::nullopt);
-    EXPECT_EQ(decoder->current_block_length(), STEREO_BLOCK);
-    EXPECT_EQ(decoder->channel_count(), 2);
-    EXPECT_EQ(decoder->sample_rate(), 44'100u);
+    expect_ended_on_a_stereo_block(*decoder);
 }
 
 TEST(ClipDecoderMpeg, BlockLengthIsTheWholeBlockWhileItIsRead) {
