@@ -12,5 +12,7 @@ function(nitwitzer_test name)
   target_compile_definitions(${name} PRIVATE
     NITWITZER_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NITWITZER_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${ARG_LABELS}")
+  # A hang guard, far above the slowest test (about 30 s): a test stuck on a
+  # display server fails, and gets its second run, instead of holding the run.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
 endfunction()
