@@ -22,8 +22,8 @@ template <SampleType T>
 void fill_with(std::span<uint8_t> bytes, Mixer& mixer) {
     using Stored = typename Encoding<T>::Stored;
     for (size_t offset = 0; offset + sizeof(Stored) <= bytes.size(); offset += sizeof(Stored)) {
-        std::optional<float> sample = mixer.next_sample();
-        Stored value = sample ? Encoding<T>::convert(*sample) : Encoding<T>::fill;
+        float sample = 0.0f;
+        const Stored value = mixer.next_sample(sample) ? Encoding<T>::convert(sample) : Encoding<T>::fill;
         std::memcpy(bytes.data() + offset, &value, sizeof value);
     }
 }

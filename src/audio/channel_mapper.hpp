@@ -1,7 +1,8 @@
 #pragma once
 // From one channel count to another, sample by sample: extra source channels
 // are dropped, missing ones are silent, and a mono source is repeated on the
-// second channel. The input is pulled through a callable giving optional floats.
+// second channel. The input is pulled through a callable `bool(float&)`, as
+// for the rate converter.
 #include <cstdint>
 #include <optional>
 
@@ -15,8 +16,12 @@ public:
     ChannelMapper() = default;
     ChannelMapper(uint16_t from, uint16_t to) : from_(from), to_(to) { require_at_least_one(from, to); }
 
+    // Writes the next output sample into `sample`; false at the end of the input.
     template <class Pull>
-    std::optional<float> next_sample(Pull&& pull);
+    bool next_sample(float& sample, Pull&& pull);
+
+    // Whether every sample passes unchanged.
+    bool passes_through() const { return from_ == to_; }
 
 private:
     uint16_t from_ = 1;
@@ -26,26 +31,27 @@ private:
 };
 
 template <class Pull>
-std::optional<float> ChannelMapper::next_sample(Pull&& pull) {
-    std::optional<float> sample;
+bool ChannelMapper::next_sample(float& sample, Pull&& pull) {
+    float value = 0.0f;
     if (out_pos_ == 0) {
-        sample = pull();
-        remembered_ = sample;
+        const bool pulled = pull(value);
+        remembered_ = pulled ? std::optional(value) : std::nullopt;
+        if (!pulled) return false;
     } else if (out_pos_ < from_) {
-        sample = pull();
+        if (!pull(value)) return false;
     } else if (out_pos_ == 1 && from_ == 1) {
-        sample = remembered_;
-    } else {
-        sample = 0.0f;
-    }
-    if (!sample) return std::nullopt;
+        if (!remembered_) return false;
+        value = *remembered_;
+    }  // else a missing channel: silent
 
     ++out_pos_;
     if (out_pos_ == to_) {
         out_pos_ = 0;
-        for (uint16_t dropped = to_; dropped < from_; ++dropped) pull();
+        float dropped_sample = 0.0f;
+        for (uint16_t dropped = to_; dropped < from_; ++dropped) pull(dropped_sample);
     }
-    return sample;
+    sample = value;
+    return true;
 }
 
 }  // namespace audio

@@ -43,15 +43,6 @@ SegmentRef cut_segment(ClipDecoder decoder) {
                                          channels, sample_rate, std::move(pending));
 }
 
-std::optional<int16_t> SegmentCursor::next_sample() {
-    const ClipSegment::Data* data = current_->data();
-    if (!data) return std::nullopt;
-    const int16_t sample = data->samples[position_];
-    ++position_;
-    if (position_ == data->samples.size()) move_on();
-    return sample;
-}
-
 // The first cursor to reach a pending segment cuts the next segment from its
 // decoder and stores it in the link; every later cursor follows the link.
 void SegmentCursor::move_on() {

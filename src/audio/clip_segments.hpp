@@ -1,11 +1,13 @@
 #pragma once
 // The decoded clip as a chain of segments, cut from the decoder once each by
 // the first cursor that reaches them and kept for every later pass.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -78,7 +80,26 @@ class SegmentCursor {
 public:
     explicit SegmentCursor(SegmentRef first) : current_(std::move(first)) {}
 
-    std::optional<int16_t> next_sample();
+    std::optional<int16_t> next_sample() {
+        const ClipSegment::Data* data = current_->data();
+        if (!data) return std::nullopt;
+        const int16_t sample = data->samples[position_];
+        ++position_;
+        if (position_ == data->samples.size()) move_on();
+        return sample;
+    }
+
+    // Up to `most` of the next samples, all from the current segment; empty
+    // only at the end segment.
+    std::span<const int16_t> take_run(size_t most) {
+        const ClipSegment::Data* data = current_->data();
+        if (!data) return {};
+        const size_t count = std::min(most, data->samples.size() - position_);
+        std::span<const int16_t> run(data->samples.data() + position_, count);
+        position_ += count;
+        if (position_ == data->samples.size()) move_on();
+        return run;
+    }
 
     // Samples left in the current segment (0 at the end segment).
     size_t remaining() const { return current_->length() - position_; }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "src/audio/clip_segments.hpp"
 
@@ -14,7 +15,20 @@ public:
 
     // The next sample; after the last one comes the first again, with nothing
     // added or dropped in between. None only for a clip without samples.
-    std::optional<int16_t> next_sample();
+    std::optional<int16_t> next_sample() {
+        if (std::optional<int16_t> sample = playing_.next_sample()) return sample;
+        playing_ = restart_;
+        return playing_.next_sample();
+    }
+
+    // Up to `most` of the next samples, from one segment; empty only for a
+    // clip without samples.
+    std::span<const int16_t> take_run(size_t most) {
+        std::span<const int16_t> run = playing_.take_run(most);
+        if (!run.empty() || most == 0) return run;
+        playing_ = restart_;
+        return playing_.take_run(most);
+    }
 
     // What is left of the playing segment, and its channel count and rate;
     // while the playing cursor stands on the end segment, those of the first.

@@ -14,23 +14,9 @@ constexpr size_t ACTIVE_ROOM = 16;
 
 Mixer::Mixer(std::shared_ptr<MixerShared> shared) : shared_(std::move(shared)) {
     active_.reserve(ACTIVE_ROOM);
-    survivors_.reserve(ACTIVE_ROOM);
 }
 
-std::optional<float> Mixer::mix() {
-    float sum = 0.0f;
-    for (std::unique_ptr<Source>& source : active_) {
-        std::optional<float> sample = source->next_sample();
-        if (!sample) continue;  // ended: dropped with active_.clear() below
-        sum += *sample;
-        survivors_.push_back(std::move(source));
-    }
-    active_.clear();
-    std::swap(active_, survivors_);
-
-    if (active_.empty()) return std::nullopt;
-    return sum;
-}
+void Mixer::drop_ended() { std::erase(active_, nullptr); }
 
 // A source joins only when the samples produced so far end on one of its
 // frames; the others wait in pending for a later sample.

@@ -1,15 +1,29 @@
 #include "src/audio/mixer_source.hpp"
 
 #include <algorithm>
+#include <span>
 
 namespace audio {
 
-std::optional<float> MixerSource::Span::operator()() {
-    if (left == 0) return std::nullopt;
+bool MixerSource::Span::operator()(float& sample) {
+    if (left == 0) return false;
     --left;
-    std::optional<int16_t> sample = clip.next_sample();
-    if (!sample) return std::nullopt;
-    return to_float_sample(*sample);
+    const std::optional<int16_t> decoded = clip.next_sample();
+    if (!decoded) return false;
+    sample = to_float_sample(*decoded);
+    return true;
+}
+
+size_t MixerSource::Span::read(float* out, size_t room) {
+    const size_t wanted = std::min(room, left);
+    size_t done = 0;
+    while (done < wanted) {
+        std::span<const int16_t> run = clip.take_run(wanted - done);
+        if (run.empty()) break;
+        for (int16_t sample : run) out[done++] = to_float_sample(sample);
+    }
+    left -= done;
+    return done;
 }
 
 MixerSource::MixerSource(EndlessClip clip, uint16_t target_channels, uint32_t target_rate)
@@ -28,14 +42,30 @@ void MixerSource::set_up() {
     mapper_ = ChannelMapper(channels, target_channels_);
 }
 
-std::optional<float> MixerSource::take() {
-    return mapper_.next_sample([this] { return rate_.next_sample(span_); });
+bool MixerSource::take(float& sample) {
+    return mapper_.next_sample(sample, [this](float& pulled) { return rate_.next_sample(pulled, span_); });
 }
 
-std::optional<float> MixerSource::next_sample() {
-    if (std::optional<float> sample = take()) return sample;
+bool MixerSource::convert_next(float& sample) {
+    if (take(sample)) return true;
     set_up();
-    return take();
+    return take(sample);
+}
+
+bool MixerSource::refill() {
+    head_ = 0;
+    ready_ = 0;
+    while (ready_ < BLOCK_SAMPLES) {
+        // Unchanged samples are copied a run at a time; the span's end and
+        // its set-up take the general step below.
+        if (passes_through()) {
+            ready_ += span_.read(block_.data() + ready_, BLOCK_SAMPLES - ready_);
+            if (ready_ == BLOCK_SAMPLES) break;
+        }
+        if (!convert_next(block_[ready_])) break;
+        ++ready_;
+    }
+    return ready_ > 0;
 }
 
 }  // namespace audio

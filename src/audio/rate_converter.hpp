@@ -2,10 +2,10 @@
 // Linear interpolation from one sample rate to another, one span at a time.
 // Output frame n lies at input position n × from / to; the arithmetic runs in
 // cycles of `to` output and `from` input frames, in 32-bit float, with no
-// filtering. The input is pulled through a callable giving optional floats.
+// filtering. The input is pulled through a callable `bool(float&)` that gives
+// one sample at a time and false at the end.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace audio {
@@ -23,8 +23,9 @@ public:
     template <class Pull>
     RateConverter(uint32_t from_rate, uint32_t to_rate, uint16_t channels, Pull&& pull);
 
+    // Writes the next output sample into `sample`; false at the end of the span.
     template <class Pull>
-    std::optional<float> next_sample(Pull&& pull);
+    bool next_sample(float& sample, Pull&& pull);
 
     uint32_t from() const { return from_; }
     uint32_t to() const { return to_; }
@@ -34,7 +35,7 @@ private:
     void read_frame(std::vector<float>& frame, Pull& pull);
     template <class Pull>
     void advance_input(Pull& pull);
-    std::optional<float> take_queued();
+    bool take_queued(float& sample);
 
     uint32_t from_ = 1;
     uint32_t to_ = 1;
@@ -67,9 +68,9 @@ template <class Pull>
 void RateConverter::read_frame(std::vector<float>& frame, Pull& pull) {
     frame.clear();
     while (frame.size() < channels_) {
-        std::optional<float> sample = pull();
-        if (!sample) return;
-        frame.push_back(*sample);
+        float sample = 0.0f;
+        if (!pull(sample)) return;
+        frame.push_back(sample);
     }
 }
 
@@ -81,9 +82,9 @@ void RateConverter::advance_input(Pull& pull) {
 }
 
 template <class Pull>
-std::optional<float> RateConverter::next_sample(Pull&& pull) {
-    if (from_ == to_) return pull();
-    if (std::optional<float> queued = take_queued()) return queued;
+bool RateConverter::next_sample(float& sample, Pull&& pull) {
+    if (from_ == to_) return pull(sample);
+    if (take_queued(sample)) return true;
 
     if (out_pos_ == to_) {
         out_pos_ = 0;
@@ -99,31 +100,31 @@ std::optional<float> RateConverter::next_sample(Pull&& pull) {
     const auto divisor = static_cast<float>(to_);
     queue_.clear();
     queue_head_ = 0;
-    std::optional<float> result;
     const size_t common = current_.size() < next_.size() ? current_.size() : next_.size();
     for (size_t k = 0; k < common; ++k) {
         const float difference = next_[k] - current_[k];
         const float weighted = difference * weight;
-        const float sample = current_[k] + weighted / divisor;
+        const float interpolated = current_[k] + weighted / divisor;
         if (k == 0)
-            result = sample;
+            sample = interpolated;
         else
-            queue_.push_back(sample);
+            queue_.push_back(interpolated);
     }
     ++out_pos_;
 
-    if (result) return result;
-    if (current_.empty()) return std::nullopt;
+    if (common > 0) return true;
+    if (current_.empty()) return false;
     // The span's last input frame, given once unchanged.
     queue_.assign(current_.begin() + 1, current_.end());
-    const float first = current_.front();
+    sample = current_.front();
     current_.clear();
-    return first;
+    return true;
 }
 
-inline std::optional<float> RateConverter::take_queued() {
-    if (queue_head_ == queue_.size()) return std::nullopt;
-    return queue_[queue_head_++];
+inline bool RateConverter::take_queued(float& sample) {
+    if (queue_head_ == queue_.size()) return false;
+    sample = queue_[queue_head_++];
+    return true;
 }
 
 }  // namespace audio

@@ -1,5 +1,9 @@
 #pragma once
 // The mixer's source interface: a stream of interleaved 32-bit float samples.
+//
+// Along the audio path a sample or none passes as a bool and an out-parameter
+// rather than as std::optional<float>: GCC returns that optional through
+// memory, a store-forwarding stall on every call of the per-sample path.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +15,8 @@ class Source {
 public:
     virtual ~Source() = default;
 
-    // The next sample, or none once the source has ended.
-    virtual std::optional<float> next_sample() = 0;
+    // Writes the next sample into `sample`; false once the source has ended.
+    virtual bool next_sample(float& sample) = 0;
     virtual uint16_t channel_count() const = 0;
     virtual uint32_t sample_rate() const = 0;
 
@@ -30,11 +34,14 @@ public:
     virtual SizeHint size_hint() const { return {}; }
 
     void skip(size_t count) {
-        for (size_t i = 0; i < count; ++i) next_sample();
+        float ignored = 0.0f;
+        for (size_t i = 0; i < count; ++i) next_sample(ignored);
     }
     std::optional<float> nth(size_t count) {
         skip(count);
-        return next_sample();
+        float sample = 0.0f;
+        if (!next_sample(sample)) return std::nullopt;
+        return sample;
     }
 };
 

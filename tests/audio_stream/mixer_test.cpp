@@ -35,10 +35,11 @@ namespace audio {
 namespace {
 
 using testing::ListSource;
+using testing::next_of;
 
 std::vector<std::optional<float>> take(Mixer& mixer, size_t count) {
     std::vector<std::optional<float>> samples;
-    for (size_t i = 0; i < count; ++i) samples.push_back(mixer.next_sample());
+    for (size_t i = 0; i < count; ++i) samples.push_back(next_of(mixer));
     return samples;
 }
 
@@ -61,6 +62,19 @@ TEST(Mixer, SumsSourcesUnclampedAndDropsThoseThatEnd) {
     add(shared, {0.75f, -0.75f}, 2);
     using V = std::vector<std::optional<float>>;
     EXPECT_EQ(take(mixer, 6), (V{1.5f, -1.5f, 0.5f, 0.25f, std::nullopt, std::nullopt}));
+}
+
+TEST(Mixer, SourcesThatStayKeepTheirOrderInTheSum) {
+    auto shared = std::make_shared<MixerShared>(1, 44'100);
+    Mixer mixer(shared);
+    // Float addition is not associative: -1e8 + 1 rounds back to -1e8, so
+    // the sum is 0 in this order and 1 if the last two swapped places.
+    add(shared, {-1e8f, -1e8f}, 1);
+    add(shared, {0.5f}, 1);  // ends first
+    add(shared, {1.0f, 1.0f}, 1);
+    add(shared, {1e8f, 1e8f}, 1);
+    using V = std::vector<std::optional<float>>;
+    EXPECT_EQ(take(mixer, 3), (V{0.0f, 0.0f, std::nullopt}));
 }
 
 TEST(Mixer, SourceJoinsOnlyAtItsFrameBoundary) {
@@ -92,7 +106,7 @@ TEST(MixerDeathTest, SourceWithoutChannelsIsFatal) {
                 auto shared = std::make_shared<MixerShared>(2, 44'100);
                 Mixer mixer(shared);
                 add(shared, {0.5f}, 0);
-                mixer.next_sample();
+                next_of(mixer);
             },
             "a source with 0 channels joined the mixer");
 }
@@ -100,7 +114,10 @@ TEST(MixerDeathTest, SourceWithoutChannelsIsFatal) {
 // An endless source that allocates nothing per sample.
 class ConstantSource : public Source {
 public:
-    std::optional<float> next_sample() override { return 0.25f; }
+    bool next_sample(float& sample) override {
+        sample = 0.25f;
+        return true;
+    }
     uint16_t channel_count() const override { return 2; }
     uint32_t sample_rate() const override { return 44'100; }
 };
@@ -114,7 +131,7 @@ TEST(Mixer, SteadyStateAllocatesNothing) {
     take(mixer, 2);  // the hand-over itself may allocate
     counting = true;
     float sum = 0.0f;
-    for (int i = 0; i < 100'000; ++i) sum += *mixer.next_sample();
+    for (int i = 0; i < 100'000; ++i) sum += *next_of(mixer);
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(sum, 75'000.0f);
@@ -149,8 +166,8 @@ TEST(Mixer, HandOverFromAnotherThread) {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (; frames % 4096 != 0 || std::chrono::steady_clock::now() < give_up; ++frames) {
         bool done = all_added.load();
-        std::optional<float> left = mixer.next_sample();
-        std::optional<float> right = mixer.next_sample();
+        std::optional<float> left = next_of(mixer);
+        std::optional<float> right = next_of(mixer);
         if (left.has_value() != right.has_value() || (left && *right != 2 * *left)) ++mismatched_frames;
         if (left) left_total += *left;
         if (done && !left && !shared->pending_flag().load()) break;

@@ -11,6 +11,7 @@
 #include "src/audio/endless_clip.hpp"
 #include "src/audio/mixer_source.hpp"
 #include "src/audio/play_clip_forever.hpp"
+#include "tests/audio_stream/test_sources.hpp"
 #include "tests/playback/interpolation.hpp"
 #include "tests/playback/scripted_decoder.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 using audio::EndlessClip;
 using audio::MAX_SEGMENT_SAMPLES;
 using audio::MixerSource;
+using audio::testing::next_of;
 using playback_test::Block;
 using playback_test::counting;
 using playback_test::DecoderLog;
@@ -47,7 +49,7 @@ std::vector<int16_t> take(EndlessClip& clip, size_t count) {
 std::vector<float> take(audio::Source& source, size_t count) {
     std::vector<float> out;
     for (size_t i = 0; i < count; ++i) {
-        std::optional<float> sample = source.next_sample();
+        std::optional<float> sample = next_of(source);
         if (!sample) break;
         out.push_back(*sample);
     }
@@ -155,7 +157,7 @@ TEST(EndlessClip, ClipWithoutSamples) {
         EXPECT_EQ(clip.sample_rate(), 44'100u);
 
         MixerSource source(std::move(clip), 2, 44'100);
-        EXPECT_EQ(source.next_sample(), std::nullopt);
+        EXPECT_EQ(next_of(source), std::nullopt);
     }
 }
 
@@ -194,6 +196,30 @@ TEST(MixerSource, ConvertsEachSegmentAsASpanOfItsOwn) {
     for (int round = 0; round < 2; ++round) EXPECT_EQ(bits(take(source, pass.size())), bits(pass)) << round;
 }
 
+TEST(MixerSource, CopiesSpansAtTheMixersFormatAndConvertsTheOthers) {
+    Chain chain;
+    // A segment takes the format that the decoder reports when it is cut:
+    // that of the block decoded before it (the first block's own for the
+    // first). 2,306 samples, so that spans and the source's blocks end at
+    // unrelated places.
+    const std::vector<Block> blocks = {{counting(2'306, -3'000)},
+                                       {counting(2'306, 9'000)},
+                                       {counting(2'306, 500), 2, 22'050},
+                                       {counting(2'306, -700), 1},
+                                       {counting(2'306, 4'000)}};
+    MixerSource source(endless_clip(blocks, chain), 2, 44'100);
+    std::vector<float> pass;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Block& format = blocks[i == 0 ? 0 : i - 1];
+        for (float s : playback_test::interpolate_span(as_floats(blocks[i].samples), format.channels,
+                                                       format.sample_rate, 44'100)) {
+            pass.push_back(s);
+            if (format.channels == 1) pass.push_back(s);
+        }
+    }
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(bits(take(source, pass.size())), bits(pass)) << round;
+}
+
 TEST(MixerSource, MapsChannelsAfterTheRate) {
     Chain chain;
     EndlessClip clip = endless_clip({{counting(4, 1), 1, 44'100}}, chain);
@@ -217,7 +243,7 @@ TEST(MixerSource, AnswersTheSourceInterface) {
     const std::vector<float> first = take(twin, 8);
     EXPECT_EQ(source.nth(6), first[6]);
     source.skip(1);
-    EXPECT_EQ(source.next_sample(), twin.next_sample());
+    EXPECT_EQ(next_of(source), next_of(twin));
 }
 
 TEST(PlayClipForever, QueuesTheConvertedClipInTheMixer) {

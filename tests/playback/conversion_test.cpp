@@ -9,20 +9,23 @@
 #include "src/audio/channel_mapper.hpp"
 #include "src/audio/endless_clip.hpp"
 #include "src/audio/rate_converter.hpp"
+#include "tests/audio_stream/test_sources.hpp"
 #include "tests/playback/interpolation.hpp"
 
 namespace {
 
 using audio::ChannelMapper;
 using audio::RateConverter;
+using audio::testing::next_of;
 
 // Pulls from a list of samples, then gives none.
 struct ListInput {
     const std::vector<float>& samples;
     size_t position = 0;
-    std::optional<float> operator()() {
-        if (position == samples.size()) return std::nullopt;
-        return samples[position++];
+    bool operator()(float& sample) {
+        if (position == samples.size()) return false;
+        sample = samples[position++];
+        return true;
     }
 };
 
@@ -30,7 +33,7 @@ template <class Converter, class Pull>
 std::vector<float> drain(Converter& converter, Pull& pull, size_t limit = 1'000'000) {
     std::vector<float> out;
     while (out.size() < limit) {
-        std::optional<float> sample = converter.next_sample(pull);
+        std::optional<float> sample = next_of(converter, pull);
         if (!sample) break;
         out.push_back(*sample);
     }
@@ -93,7 +96,7 @@ TEST(RateConverter, OneSpanOfTheClipAtEachTargetRate) {
         for (size_t i = 0; i < out.size(); ++i) {
             ASSERT_TRUE(same_bits(out[i], expected[i])) << "sample " << i;
         }
-        EXPECT_FALSE(converter.next_sample(input)) << "the span's output stays ended";
+        EXPECT_FALSE(next_of(converter, input)) << "the span's output stays ended";
     }
 }
 
@@ -156,13 +159,13 @@ TEST(ChannelMapper, EndOfInputLeavesThePositionWhereItWas) {
     std::vector<float> samples = {0.5f};
     ListInput input{samples};
     ChannelMapper mapper(2, 2);
-    EXPECT_EQ(mapper.next_sample(input), 0.5f);
-    EXPECT_EQ(mapper.next_sample(input), std::nullopt);
+    EXPECT_EQ(next_of(mapper, input), 0.5f);
+    EXPECT_EQ(next_of(mapper, input), std::nullopt);
     samples.push_back(0.75f);
     samples.push_back(0.125f);
     // Still at the second channel: the next sample completes the frame.
-    EXPECT_EQ(mapper.next_sample(input), 0.75f);
-    EXPECT_EQ(mapper.next_sample(input), 0.125f);
+    EXPECT_EQ(next_of(mapper, input), 0.75f);
+    EXPECT_EQ(next_of(mapper, input), 0.125f);
 }
 
 TEST(ConverterAssertions, ZeroRatesOrChannelCountsAreFatal) {

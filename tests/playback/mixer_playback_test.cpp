@@ -12,12 +12,14 @@
 #include "src/audio/endless_clip.hpp"
 #include "src/audio/mixer.hpp"
 #include "src/audio/play_clip_forever.hpp"
+#include "tests/audio_stream/test_sources.hpp"
 #include "tests/playback/scripted_decoder.hpp"
 
 namespace {
 
 using audio::Mixer;
 using audio::MixerShared;
+using audio::testing::next_of;
 using playback_test::Block;
 using playback_test::counting;
 using playback_test::DecoderLog;
@@ -25,7 +27,7 @@ using playback_test::scripted_decoder;
 
 std::vector<std::optional<float>> take(Mixer& mixer, size_t count) {
     std::vector<std::optional<float>> out;
-    for (size_t i = 0; i < count; ++i) out.push_back(mixer.next_sample());
+    for (size_t i = 0; i < count; ++i) out.push_back(next_of(mixer));
     return out;
 }
 
@@ -89,9 +91,9 @@ TEST(ClipInMixer, AudioThreadDecodesTheRestAndReplaysIt) {
     std::thread audio_thread([&, mixer = Mixer(shared)]() mutable {
         // Silence until the source shows up, then three passes of the clip.
         std::optional<float> first;
-        while (!(first = mixer.next_sample())) std::this_thread::yield();
+        while (!(first = next_of(mixer))) std::this_thread::yield();
         out.push_back(first);
-        for (size_t i = 1; i < expected.size(); ++i) out.push_back(mixer.next_sample());
+        for (size_t i = 1; i < expected.size(); ++i) out.push_back(next_of(mixer));
     });
     ASSERT_TRUE(audio::play_clip_forever(shared, scripted_decoder(three_blocks(), log)));
     audio_thread.join();

@@ -446,6 +446,18 @@ snd_pcm_sframes_t vc_pointer(snd_pcm_ioplug_t* io) {
     return static_cast<snd_pcm_sframes_t>(frames % wrap);
 }
 
+// Whether the channel areas lie side by side in one buffer, frame after frame.
+bool interleaved(const snd_pcm_channel_area_t* areas, unsigned channels, unsigned sample_bits) {
+    for (unsigned channel = 0; channel < channels; ++channel) {
+        const snd_pcm_channel_area_t& area = areas[channel];
+        if (area.addr != areas[0].addr || area.step != channels * sample_bits ||
+            area.first != areas[0].first + channel * sample_bits) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Appends `size` frames from `areas` at `offset` to the record, interleaved.
 void record_frames(Card& card, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
                    snd_pcm_uframes_t size) {
@@ -453,18 +465,26 @@ void record_frames(Card& card, const snd_pcm_channel_area_t* areas, snd_pcm_ufra
     const unsigned sample_bits = static_cast<unsigned>(snd_pcm_format_physical_width(card.io.format));
     const unsigned sample_bytes = sample_bits / 8;
     const unsigned channels = card.io.channels;
-    std::vector<unsigned char> bytes(size * channels * sample_bytes);
-    unsigned char* out = bytes.data();
-    for (snd_pcm_uframes_t frame = offset; frame < offset + size; ++frame) {
-        for (unsigned channel = 0; channel < channels; ++channel) {
-            const snd_pcm_channel_area_t& area = areas[channel];
-            const auto* base = static_cast<const unsigned char*>(area.addr);
-            std::memcpy(out, base + (area.first + frame * area.step) / 8, sample_bytes);
-            out += sample_bytes;
+    const size_t frame_bytes = size_t{channels} * sample_bytes;
+    const unsigned char* data = nullptr;
+    std::vector<unsigned char> bytes;
+    if (interleaved(areas, channels, sample_bits)) {
+        // The buffer already holds the frames as the record stores them.
+        data = static_cast<const unsigned char*>(areas[0].addr) + areas[0].first / 8 + offset * frame_bytes;
+    } else {
+        bytes.resize(size * frame_bytes);
+        unsigned char* out = bytes.data();
+        for (snd_pcm_uframes_t frame = offset; frame < offset + size; ++frame) {
+            for (unsigned channel = 0; channel < channels; ++channel) {
+                const snd_pcm_channel_area_t& area = areas[channel];
+                const auto* base = static_cast<const unsigned char*>(area.addr);
+                std::memcpy(out, base + (area.first + frame * area.step) / 8, sample_bytes);
+                out += sample_bytes;
+            }
         }
+        data = bytes.data();
     }
-    const unsigned char* data = bytes.data();
-    size_t left = bytes.size();
+    size_t left = size * frame_bytes;
     while (left > 0) {
         ssize_t written = ::write(card.record_fd, data, left);
         if (written < 0 && errno == EINTR) continue;
