@@ -7,6 +7,7 @@
 //   std::string title() const;  Theme theme() const;  Element view() const;
 // and optionally `float scale_factor() const` (1.0 when absent).
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -70,6 +71,10 @@ float application_scale(const App& app) {
 
 template <class App>
 runtime::Result<runtime::Ok, RunError> run(Settings settings) {
+    // fontconfig reads its configuration and caches on a thread of its own
+    // while the display connection, the window and the renderer are made.
+    std::future<TextSystem> text_system_loaded =
+        std::async(std::launch::async, TextSystem::create, settings.default_font, settings.default_text_size);
     shell::Video video = detail::connect(settings.window);
     const App app{};
     auto window = shell::Window::create(video, shell::window_attributes(settings.window, app.title()));
@@ -77,7 +82,7 @@ runtime::Result<runtime::Ok, RunError> run(Settings settings) {
 
     auto renderer = create_renderer(renderer_list(), window->target(), settings);
     if (!renderer.ok()) return runtime::Failure{RunError{renderer.error()}};
-    TextSystem text_system = TextSystem::create(settings.default_font, settings.default_text_size);
+    TextSystem text_system = text_system_loaded.get();
 
     detail::WindowState state;
     state.title = app.title();
