@@ -80,13 +80,16 @@ shell::Video connect(const WindowSettings& settings) {
     return std::move(video).value();
 }
 
-void run_loop(shell::Window& window, Renderer& renderer, TextSystem& text_system, const WindowState& state,
-              const std::function<Element()>& view, const WindowSettings& settings) {
+void run_loop(shell::Window& window, Renderer& renderer, const WindowState& state,
+              const std::function<Element()>& view, const Settings& settings) {
     Geometry geometry = measure(window, state);
     if (auto surface = renderer.create_surface(geometry.pixels); !surface.ok()) {
         runtime::fatal("Create surface", surface.error());
     }
-    if (settings.visible) window.show();
+    if (settings.window.visible) window.show();
+    // fontconfig's configuration and caches take longer to read than the
+    // window takes to appear: read them once it is on its way.
+    TextSystem text_system = TextSystem::create(settings.default_font, settings.default_text_size);
 
     // Showing may settle the window's size and scale (the compositor's
     // output), so measure again before the first layout.
@@ -106,7 +109,7 @@ void run_loop(shell::Window& window, Renderer& renderer, TextSystem& text_system
         do {
             // SDL_QUIT: SIGINT or SIGTERM, which SDL turns into a quit.
             if (event.type == SDL_QUIT) return;
-            if (is_close_request(event, window_id) && settings.exit_on_close_request) return;
+            if (is_close_request(event, window_id) && settings.window.exit_on_close_request) return;
             relayout = relayout || changes_geometry(event);
             repaint = repaint || asks_for_frame(event);
             ui.handle_event(event);

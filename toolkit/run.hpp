@@ -7,7 +7,6 @@
 //   std::string title() const;  Theme theme() const;  Element view() const;
 // and optionally `float scale_factor() const` (1.0 when absent).
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,10 +52,11 @@ struct WindowState {
     float application_scale = 1.0f;
 };
 
-// Step 8: makes the drawing surface, shows the window, builds the content
-// from `view` and paints it, then handles events until a close request.
-void run_loop(shell::Window& window, Renderer& renderer, TextSystem& text_system, const WindowState& state,
-              const std::function<Element()>& view, const WindowSettings& settings);
+// Step 8: makes the drawing surface, shows the window, loads the default
+// font, builds the content from `view` and paints it, then handles events
+// until a close request.
+void run_loop(shell::Window& window, Renderer& renderer, const WindowState& state,
+              const std::function<Element()>& view, const Settings& settings);
 
 template <class App>
 float application_scale(const App& app) {
@@ -71,10 +71,6 @@ float application_scale(const App& app) {
 
 template <class App>
 runtime::Result<runtime::Ok, RunError> run(Settings settings) {
-    // fontconfig reads its configuration and caches on a thread of its own
-    // while the display connection, the window and the renderer are made.
-    std::future<TextSystem> text_system_loaded =
-        std::async(std::launch::async, TextSystem::create, settings.default_font, settings.default_text_size);
     shell::Video video = detail::connect(settings.window);
     const App app{};
     auto window = shell::Window::create(video, shell::window_attributes(settings.window, app.title()));
@@ -82,14 +78,13 @@ runtime::Result<runtime::Ok, RunError> run(Settings settings) {
 
     auto renderer = create_renderer(renderer_list(), window->target(), settings);
     if (!renderer.ok()) return runtime::Failure{RunError{renderer.error()}};
-    TextSystem text_system = text_system_loaded.get();
 
     detail::WindowState state;
     state.title = app.title();
     state.theme = app.theme();
     state.appearance = default_style(palette(state.theme));
     state.application_scale = detail::application_scale(app);
-    detail::run_loop(*window, **renderer, text_system, state, [&app] { return app.view(); }, settings.window);
+    detail::run_loop(*window, **renderer, state, [&app] { return app.view(); }, settings);
     return runtime::Ok{};
 }
 
