@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks (build/bench) and runs the
-# device search, decode, audio worker and window benchmarks,
+# device search, decode, audio worker, playback render and window benchmarks,
 # or only those named: bench/run.sh window_bench decode_bench. The benchmarks
 # use the test rig, so the tests are built too.
 set -euo pipefail
@@ -10,7 +10,7 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNITWITZER
 cmake --build build/bench -j4
 benches=("$@")
 if ((${#benches[@]} == 0)); then
-  benches=(device_search_bench decode_bench audio_worker_bench window_bench)
+  benches=(device_search_bench decode_bench audio_worker_bench render_bench window_bench)
 fi
 for bench in "${benches[@]}"; do
   program=$(find build/bench/bench -type f -name "$bench" -perm -u+x | head -n 1)

@@ -206,6 +206,15 @@ Image parse_ppm(const std::string& data) {
     return image;
 }
 
+// Whether every pixel has one colour: a window whose first frame has not
+// been drawn yet (a painted window never is).
+bool uniform(const Image& image) {
+    for (size_t i = 3; i < image.rgb.size(); ++i) {
+        if (image.rgb[i] != image.rgb[i % 3]) return false;
+    }
+    return true;
+}
+
 Environment base_environment() {
     static const fs::path dir = [] {
         fs::path made = make_temp_dir("rig-env-");
@@ -326,8 +335,15 @@ d.close()
 }
 
 Image Xvfb::screenshot(unsigned long window) const {
-    auto data = run_command({"import", "-window", std::to_string(window), "-depth", "8", "ppm:-"}, environment());
-    return data ? parse_ppm(*data) : Image{};
+    // Taken again while the window's first frame is not drawn yet.
+    Image image;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        auto data = run_command({"import", "-window", std::to_string(window), "-depth", "8", "ppm:-"}, environment());
+        image = data ? parse_ppm(*data) : Image{};
+        if (!image.rgb.empty() && !uniform(image)) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return image;
 }
 
 // ---------------------------------------------------------------- Sway
@@ -450,9 +466,7 @@ Image Sway::screenshot(pid_t pid) const {
         auto after = window_rect(pid);
         if (data && after && after->x == rect->x && after->y == rect->y) {
             Image image = parse_ppm(*data);
-            bool uniform = true;
-            for (size_t i = 3; i < image.rgb.size() && uniform; ++i) uniform = image.rgb[i] == image.rgb[i % 3];
-            if (!uniform || attempt == 59) return image;
+            if (!uniform(image) || attempt == 59) return image;
         }
         std::this_thread::sleep_for(50ms);
     }
