@@ -155,6 +155,10 @@ def run(passes, build):
     print(f"peak memory: nitwitzer {ours_usage.ru_maxrss / 1024:.1f} MB, no device "
           f"{silent_usage.ru_maxrss / 1024:.1f} MB, playing costs {extra:.1f} MB (target <= 24), "
           f"mpg123 {theirs_usage.ru_maxrss / 1024:.1f} MB")
+    # Each wait for the card ends in a voluntary context switch: the rate at
+    # which a player wakes sets most of its CPU time on a paced card.
+    print(f"wake-ups per second: nitwitzer {ours_usage.ru_nvcsw / seconds:.1f}, "
+          f"mpg123 {theirs_usage.ru_nvcsw / seconds:.1f}")
     print(f"CPU time: nitwitzer {cpu(ours_usage):.2f} s, mpg123 {cpu(theirs_usage):.2f} s")
     print(f"CPU ratio nitwitzer / mpg123: {cpu(ours_usage) / cpu(theirs_usage):.3f} (target <= 0.5)")
 
