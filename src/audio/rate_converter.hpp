@@ -47,6 +47,11 @@ private:
     size_t queue_head_ = 0;
     uint32_t in_pos_ = 0;
     uint32_t out_pos_ = 0;
+    // out_pos_ × from_ as a quotient and remainder by to_: the input frame
+    // below the output frame and its interpolation weight, kept up to date
+    // as out_pos_ steps instead of divided out for every frame.
+    uint32_t below_ = 0;
+    uint32_t weight_ = 0;
 };
 
 template <class Pull>
@@ -88,15 +93,16 @@ bool RateConverter::next_sample(float& sample, Pull&& pull) {
 
     if (out_pos_ == to_) {
         out_pos_ = 0;
+        below_ = 0;
+        weight_ = 0;
         do advance_input(pull);
         while (in_pos_ < from_);
         in_pos_ = 0;
     } else {
-        const auto need = static_cast<uint32_t>(uint64_t{from_} * out_pos_ / to_ % from_);
-        while (in_pos_ < need) advance_input(pull);
+        while (in_pos_ < below_) advance_input(pull);
     }
 
-    const auto weight = static_cast<float>(uint64_t{from_} * out_pos_ % to_);
+    const auto weight = static_cast<float>(weight_);
     const auto divisor = static_cast<float>(to_);
     queue_.clear();
     queue_head_ = 0;
@@ -111,6 +117,11 @@ bool RateConverter::next_sample(float& sample, Pull&& pull) {
             queue_.push_back(interpolated);
     }
     ++out_pos_;
+    weight_ += from_;
+    while (weight_ >= to_) {
+        weight_ -= to_;
+        ++below_;
+    }
 
     if (common > 0) return true;
     if (current_.empty()) return false;
