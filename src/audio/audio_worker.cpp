@@ -113,10 +113,27 @@ private:
         }
         if (revents & POLLERR) {
             report_("`alsa::poll()` returned POLLERR");
+            recover_from_poll_error();
             return Wake::Again;
         }
         revents &= POLLIN | POLLPRI | POLLOUT | POLLHUP | POLLNVAL;
         return revents == POLLOUT ? Wake::Writable : Wake::Again;
+    }
+
+    // A stream that ran dry or was suspended keeps its descriptors in error
+    // until it is prepared or resumed: without this the wait would return at
+    // once, again and again, and nothing would be written any more.
+    void recover_from_poll_error() {
+        switch (snd_pcm_state(pcm_)) {
+            case SND_PCM_STATE_XRUN:
+                if (int error = snd_pcm_prepare(pcm_); error < 0) report_alsa("snd_pcm_prepare", -error);
+                break;
+            case SND_PCM_STATE_SUSPENDED:
+                if (int error = snd_pcm_recover(pcm_, -ESTRPIPE, 1); error < 0) report_alsa("snd_pcm_recover", -error);
+                break;
+            default:
+                break;
+        }
     }
 
     void stop() {

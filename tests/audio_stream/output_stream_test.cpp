@@ -197,6 +197,22 @@ TEST(OutputStream, UnderrunRecoversWithoutAReport) {
     EXPECT_EQ(errors.text(), "");
 }
 
+// Kernel drivers report a stream that ran dry with POLLERR until it is
+// prepared: the worker reports it once, recovers and plays on.
+TEST(OutputStream, UnderrunReportedByPollIsRecovered) {
+    StderrCapture errors;
+    rig::AlsaConfig config;
+    config.card(card({"S16_LE"}, "underrun { periods 6 count 1 } xrun_pollerr true"));
+    OutputDevice device = find_device(config);
+    {
+        OpenedOutput opened = open(device);
+        ASSERT_TRUE(eventually([&] { return count_lines(config.log("card"), "start") == 2; }));
+    }
+    std::vector<std::string> log = config.log("card");
+    EXPECT_EQ(count_lines(log, "underrun"), 1u);
+    EXPECT_EQ(errors.lines(), std::vector<std::string>{stream_report("`alsa::poll()` returned POLLERR")});
+}
+
 struct FaultCase {
     std::string name;
     std::string extra;

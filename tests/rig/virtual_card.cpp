@@ -41,6 +41,9 @@
 //                        installing software parameters that enable
 //                        timestamps of one of these types (1 MONOTONIC,
 //                        2 MONOTONIC_RAW) fails with -EINVAL
+//   xrun_pollerr BOOL    false (default): in the XRUN state the descriptor
+//                        reports POLLOUT; true: POLLOUT and POLLERR, as
+//                        kernel drivers report a stream that ran dry
 //   underrun { periods N count K }
 //                        in each of the first K runs (start to stop), the
 //                        device underruns once it has played N periods
@@ -110,6 +113,7 @@ struct Settings {
     Bounds buffer_bytes{128, 4 << 20};
     std::optional<Bounds> periods;
     bool paced = true;
+    bool xrun_pollerr = false;
     int playback_open_error = 0;
     int capture_open_error = 0;
     Window write_error;
@@ -138,6 +142,13 @@ int read_unsigned(snd_config_t* node, unsigned& value) {
     if (int err = read_integer(node, number); err < 0) return err;
     if (number < 0) return -EINVAL;
     value = static_cast<unsigned>(number);
+    return 0;
+}
+
+int read_bool(snd_config_t* node, bool& value) {
+    int read = snd_config_get_bool(node);
+    if (read < 0) return read;
+    value = read != 0;
     return 0;
 }
 
@@ -288,10 +299,8 @@ int read_settings(snd_config_t* conf, Settings& s) {
         if (id == "period_bytes") return read_bounds(node, s.period_bytes);
         if (id == "buffer_bytes") return read_bounds(node, s.buffer_bytes);
         if (id == "periods") return read_bounds(node, s.periods.emplace());
-        if (id == "paced") {
-            int value = snd_config_get_bool(node);
-            return value < 0 ? value : (s.paced = value != 0, 0);
-        }
+        if (id == "paced") return read_bool(node, s.paced);
+        if (id == "xrun_pollerr") return read_bool(node, s.xrun_pollerr);
         if (id == "playback_open_error") return read_errno(node, s.playback_open_error);
         if (id == "capture_open_error") return read_errno(node, s.capture_open_error);
         if (id == "write_error") return read_window(node, s.write_error, &s.write_errno);
@@ -595,15 +604,16 @@ int vc_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfds, unsigned int nfds
     }
     uint64_t expirations = 0;
     [[maybe_unused]] ssize_t drained = ::read(card.timer_fd, &expirations, sizeof expirations);
+    const unsigned short ran_dry = card.settings.xrun_pollerr ? ready | POLLERR : ready;
     if (io->state == SND_PCM_STATE_XRUN) {
         card.ready_now();
-        *revents = ready;
+        *revents = ran_dry;
         return 0;
     }
     uint64_t frames = card.device_frames();
     if (card.running && card.underrun_due(frames)) {
         card.enter_xrun();
-        *revents = ready;
+        *revents = ran_dry;
         return 0;
     }
     bool wake = card.avail(frames) >= static_cast<int64_t>(card.avail_min);
