@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/gpu/x11_client.hpp"
-#include "tests/gpu/xvfb_server.hpp"
+#include "tests/rig/display.hpp"
 #include "toolkit/gpu/gpu_renderer.hpp"
 
 namespace {
@@ -71,6 +71,16 @@ std::vector<uint32_t> reference(const DrawList& list, const GlyphAtlas& atlas, i
         }
     }
     return frame;
+}
+
+// A screenshot's pixels, row-major.
+std::vector<uint32_t> pixels_of(const rig::Image& image) {
+    std::vector<uint32_t> pixels;
+    pixels.reserve(size_t{image.width} * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) pixels.push_back(image.at(x, y));
+    }
+    return pixels;
 }
 
 // Largest per-channel difference, and where it is.
@@ -148,15 +158,11 @@ struct TestWindow {
 class GpuRendererTest : public ::testing::TestWithParam<const char*> {
 protected:
     static void SetUpTestSuite() {
-        server_ = new XvfbServer;
+        server_ = std::make_unique<rig::Xvfb>(rig::WindowManager::Absent);
         setenv("DISPLAY", server_->display().c_str(), 1);
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
         setenv("UI_GPU_API", GetParam(), 1);
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -168,22 +174,19 @@ protected:
 
     // The window's pixels once the server shows the expected frame, or the
     // last ones read when it does not within a few seconds.
-    static std::vector<uint32_t> wait_for(const TestWindow& window, const std::vector<uint32_t>& expected, int width,
-                                          int height) {
+    static std::vector<uint32_t> wait_for(const TestWindow& window, const std::vector<uint32_t>& expected, int width) {
         std::vector<uint32_t> pixels;
         for (int attempt = 0; attempt < 100; ++attempt) {
             SDL_PumpEvents();
-            pixels = read_x11_window(server_->display(), window.x11_window, width, height);
+            pixels = pixels_of(server_->screenshot(window.x11_window));
             if (pixels.size() == expected.size() && compare(pixels, expected, width).channel <= 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         return pixels;
     }
 
-    static XvfbServer* server_;
+    static inline std::unique_ptr<rig::Xvfb> server_;
 };
-
-XvfbServer* GpuRendererTest::server_ = nullptr;
 
 TEST_P(GpuRendererTest, DrawsTheListLikeTheReferenceBlend) {
     const bool vulkan = std::string(GetParam()) == "vulkan";
@@ -205,7 +208,7 @@ TEST_P(GpuRendererTest, DrawsTheListLikeTheReferenceBlend) {
     SDL_ShowWindow(window.window);
     renderer.draw(list, atlas, window.size());
     auto expected = reference(list, atlas, 64, 24);
-    auto pixels = wait_for(window, expected, 64, 24);
+    auto pixels = wait_for(window, expected, 64);
     ASSERT_EQ(pixels.size(), expected.size());
     auto worst = compare(pixels, expected, 64);
     EXPECT_LE(worst.channel, 1) << "at " << worst.x << "," << worst.y;
@@ -215,7 +218,7 @@ TEST_P(GpuRendererTest, DrawsTheListLikeTheReferenceBlend) {
     ++atlas.generation;
     renderer.draw(list, atlas, window.size());
     expected = reference(list, atlas, 64, 24);
-    pixels = wait_for(window, expected, 64, 24);
+    pixels = wait_for(window, expected, 64);
     worst = compare(pixels, expected, 64);
     EXPECT_LE(worst.channel, 1) << "after the atlas changed, at " << worst.x << "," << worst.y;
 
@@ -229,7 +232,7 @@ TEST_P(GpuRendererTest, DrawsTheListLikeTheReferenceBlend) {
     list = test_list(96, 40);
     renderer.draw(list, atlas, window.size());
     expected = reference(list, atlas, 96, 40);
-    pixels = wait_for(window, expected, 96, 40);
+    pixels = wait_for(window, expected, 96);
     worst = compare(pixels, expected, 96);
     EXPECT_LE(worst.channel, 1) << "after the resize, at " << worst.x << "," << worst.y;
 }
@@ -237,8 +240,7 @@ TEST_P(GpuRendererTest, DrawsTheListLikeTheReferenceBlend) {
 INSTANTIATE_TEST_SUITE_P(Apis, GpuRendererTest, ::testing::Values("vulkan", "gles"));
 
 TEST(GpuRendererChoice, OtherSystemsApisAllowNoAdapter) {
-    XvfbServer server;
-    ASSERT_FALSE(server.display().empty());
+    rig::Xvfb server(rig::WindowManager::Absent);
     setenv("DISPLAY", server.display().c_str(), 1);
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();

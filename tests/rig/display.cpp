@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+// After the rig's own header and the standard library: Xlib's macros.
+#include <X11/Xlib.h>
 
 namespace rig {
 namespace {
@@ -144,8 +148,10 @@ std::optional<Ending> Process::wait(std::chrono::milliseconds timeout) {
     if (ending_) return ending_;
     return poll_until(timeout, [&]() -> std::optional<Ending> {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+        rusage usage{};
+        if (::wait4(pid_, &status, WNOHANG, &usage) != pid_) return std::nullopt;
         Ending ending;
+        ending.peak_memory_kib = usage.ru_maxrss;
         if (WIFEXITED(status)) {
             ending.exited = true;
             ending.status = WEXITSTATUS(status);
@@ -237,7 +243,7 @@ Environment base_environment() {
 
 // ---------------------------------------------------------------- Xvfb
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(WindowManager window_manager) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     server_.emplace(Process::spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
@@ -257,6 +263,7 @@ Xvfb::Xvfb() {
     ::close(fds[0]);
     if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start: " + server_->err());
     display_ = ":" + number.substr(0, number.find('\n'));
+    if (window_manager == WindowManager::Absent) return;
 
     window_manager_.emplace(Process::spawn({"openbox"}, environment()));
     auto managed = poll_until(10s, [&]() -> std::optional<bool> {
@@ -344,6 +351,53 @@ Image Xvfb::screenshot(unsigned long window) const {
         std::this_thread::sleep_for(50ms);
     }
     return image;
+}
+
+// ---------------------------------------------------------------- MapWatcher
+
+struct MapWatcher::Connection {
+    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+    struct Closer {
+        void operator()(Display* display) const { XCloseDisplay(display); }
+    };
+    std::unique_ptr<Display, Closer> display;
+};
+
+MapWatcher::MapWatcher(const Xvfb& server)
+    : connection_(std::make_unique<Connection>(server.display())) {
+    Display* display = connection_->display.get();
+    if (display == nullptr) throw std::runtime_error("cannot connect to " + server.display());
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);  // the watch stands once the server has the request
+}
+
+MapWatcher::~MapWatcher() = default;
+
+void MapWatcher::take_events() {
+    Display* display = connection_->display.get();
+    XSync(display, False);  // a round trip: every map before it has been reported
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify) mapped_.push_back(event.xmap.window);
+    }
+}
+
+size_t MapWatcher::maps_seen() {
+    take_events();
+    return mapped_.size();
+}
+
+std::optional<unsigned long> MapWatcher::wait_for_map(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        take_events();
+        if (!mapped_.empty()) return mapped_.front();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) return std::nullopt;
+        pollfd connection{ConnectionNumber(connection_->display.get()), POLLIN, 0};
+        ::poll(&connection, 1, static_cast<int>(left.count()));
+    }
 }
 
 // ---------------------------------------------------------------- Sway
@@ -452,6 +506,20 @@ std::optional<WindowInfo> Sway::find_window(pid_t pid, std::chrono::milliseconds
 bool Sway::has_window(pid_t pid) const { return window_rect(pid).has_value(); }
 
 void Sway::kill_window(pid_t pid) const { swaymsg({"[pid=" + std::to_string(pid) + "]", "kill"}); }
+
+Process Sway::watch_windows() const {
+    // Line-buffered, so that each event reaches the file as it comes.
+    Process watcher = Process::spawn(
+        {"stdbuf", "-oL", "swaymsg", "-s", ipc_socket_.string(), "-m", "-t", "subscribe", R"(["window", "tick"])"},
+        environment());
+    // A subscription to ticks gets a first tick at once: the watch then stands.
+    bool watching = poll_until(10s, [&]() -> std::optional<bool> {
+        if (watcher.out().find("\"first\"") == std::string::npos) return std::nullopt;
+        return true;
+    }).value_or(false);
+    if (!watching) throw std::runtime_error("swaymsg did not subscribe: " + watcher.err());
+    return watcher;
+}
 
 Image Sway::screenshot(pid_t pid) const {
     // Taken again when the window moved while it was being taken, or when

@@ -1,8 +1,9 @@
 #pragma once
-// Display servers for end-to-end tests: Xvfb with openbox, and headless sway;
-// a child process with captured output; its window's properties, close
-// requests as a desktop sends them, and screenshots read back pixel by pixel.
-// Every wait is bounded, and every server and child is killed by its owner.
+// Display servers for end-to-end tests: Xvfb with or without openbox, and
+// headless sway; a child process with captured output; its window's
+// properties, close requests as a desktop sends them, screenshots read back
+// pixel by pixel, and watches for windows being shown. Every wait is
+// bounded, and every server and child is killed by its owner.
 #include <sys/types.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ struct Ending {
     bool exited = false;
     int status = 0;  // exit status, when exited
     int signal = 0;  // the signal that ended it, when not
+    long peak_memory_kib = 0;  // its peak resident memory
 };
 
 // A child process whose standard output and error go to files; killed (and
@@ -85,10 +88,15 @@ struct WindowInfo {
     bool floating = false;  // sway: placed as a floating window, not tiled
 };
 
-// Xvfb on a free display, with openbox managing its windows.
+// Whether openbox manages the windows of an Xvfb (frames, the desktop's
+// window list and properties), or none does: then a client's window is a
+// child of the root, mapped the moment the client asks.
+enum class WindowManager { Openbox, Absent };
+
+// Xvfb on a free display.
 class Xvfb {
 public:
-    Xvfb();
+    explicit Xvfb(WindowManager window_manager = WindowManager::Openbox);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -96,9 +104,10 @@ public:
     const std::string& display() const { return display_; }  // ":N"
     Environment environment() const;  // DISPLAY set
 
-    // The top-level window of process `pid`, waited for up to `timeout`.
+    // The top-level window of process `pid`, waited for up to `timeout`
+    // (a managed window: openbox only).
     std::optional<unsigned long> find_window(pid_t pid, std::chrono::milliseconds timeout = 10s) const;
-    // Whether any managed window belongs to `pid` now.
+    // Whether any managed window belongs to `pid` now (openbox only).
     bool has_window(pid_t pid) const;
     std::string property(unsigned long window, const std::string& name) const;  // xprop's text
     WindowInfo info(unsigned long window) const;
@@ -109,6 +118,29 @@ private:
     std::optional<Process> server_;
     std::optional<Process> window_manager_;
     std::string display_;
+};
+
+// Watches an X display for windows being mapped (MapNotify on the root's
+// children) from construction on, through an Xlib connection of its own.
+// On a server without a window manager these are the clients' own windows.
+class MapWatcher {
+public:
+    explicit MapWatcher(const Xvfb& server);
+    ~MapWatcher();
+    MapWatcher(const MapWatcher&) = delete;
+    MapWatcher& operator=(const MapWatcher&) = delete;
+
+    // How many windows have been mapped so far.
+    size_t maps_seen();
+    // The first window mapped, waited for up to `timeout`; none when none was.
+    std::optional<unsigned long> wait_for_map(std::chrono::milliseconds timeout);
+
+private:
+    struct Connection;
+    void take_events();
+
+    std::unique_ptr<Connection> connection_;
+    std::vector<unsigned long> mapped_;
 };
 
 // Headless sway, as an unprivileged user with a runtime directory of its own.
@@ -130,6 +162,9 @@ public:
     std::optional<WindowInfo> find_window(pid_t pid, std::chrono::milliseconds timeout = 10s) const;
     bool has_window(pid_t pid) const;
     void kill_window(pid_t pid) const;  // the compositor's close request
+    // swaymsg subscribed to window events, once the subscription stands: its
+    // output has a "new" change for every window that appears from then on.
+    Process watch_windows() const;
     // The window's content area, in physical pixels.
     Image screenshot(pid_t pid) const;
 
