@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/gpu/child_process.hpp"
-#include "tests/gpu/x11_client.hpp"
-#include "tests/gpu/xvfb_server.hpp"
+#include "tests/rig/display.hpp"
 
 namespace {
 
@@ -37,15 +36,18 @@ long voluntary_switches(pid_t pid) {
     return -1;
 }
 
-std::optional<Measurement> measure(const XvfbServer& server, const std::string& program,
-                                   const std::vector<std::string>& extra) {
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "DISPLAY=" + server.display(),
-                                 "ALSA_CONFIG_PATH=/dev/null"};
-    env.insert(env.end(), extra.begin(), extra.end());
-    X11MapWatcher maps(server.display());
+// One run: from the spawn to the first MapNotify (on a server without a
+// window manager, the program's own window being mapped), the idle main
+// thread's wake-ups, then the peak memory once the close request ended it.
+std::optional<Measurement> measure(const rig::Xvfb& server, const std::string& program,
+                                   const rig::Environment& extra) {
+    rig::Environment env{{"PATH", "/usr/bin:/bin"}, {"DISPLAY", server.display()}, {"ALSA_CONFIG_PATH", "/dev/null"}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    rig::MapWatcher maps(server);
     const auto start = std::chrono::steady_clock::now();
-    ChildProcess child({program}, env);
-    if (!maps.wait_for_map(20s)) return std::nullopt;
+    rig::Process child = rig::Process::spawn({program}, env);
+    const auto window = maps.wait_for_map(20s);
+    if (!window) return std::nullopt;
     Measurement m;
     m.shown_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // Let the first frame settle, then count how often the idle main thread wakes.
@@ -54,13 +56,10 @@ std::optional<Measurement> measure(const XvfbServer& server, const std::string& 
     std::this_thread::sleep_for(IDLE_TIME);
     const long after = voluntary_switches(child.pid());
     m.idle_wakeups_per_second = static_cast<double>(after - before) / std::chrono::duration<double>(IDLE_TIME).count();
-    unsigned long window = 0;
-    for (int i = 0; i < 200 && (window = find_x11_window(server.display(), "Blunderhaus Nitwitzer 11")) == 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    request_x11_close(server.display(), window);
-    if (!child.wait(20s)) return std::nullopt;
-    m.peak_mib = static_cast<double>(child.peak_memory_kib()) / 1024.0;
+    server.send_delete_window(*window);
+    const auto ending = child.wait(20s);
+    if (!ending) return std::nullopt;
+    m.peak_mib = static_cast<double>(ending->peak_memory_kib) / 1024.0;
     return m;
 }
 
@@ -69,8 +68,8 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-std::optional<Measurement> median_of_runs(const XvfbServer& server, const std::string& program,
-                                          const std::vector<std::string>& extra) {
+std::optional<Measurement> median_of_runs(const rig::Xvfb& server, const std::string& program,
+                                          const rig::Environment& extra) {
     std::vector<double> shown;
     std::vector<double> peak;
     std::vector<double> wakeups;
@@ -86,22 +85,17 @@ std::optional<Measurement> median_of_runs(const XvfbServer& server, const std::s
 
 struct Row {
     const char* renderer;
-    std::vector<std::string> program_env;
+    rig::Environment program_env;
     const char* reference;
 };
 
-}  // namespace
-
-int main() {
-    XvfbServer server;
-    if (server.display().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
+int run() {
+    // No window manager: nothing stands between the map request and the map.
+    rig::Xvfb server(rig::WindowManager::Absent);
     const Row rows[] = {
-        {"software", {"UI_RENDERER=software"}, NITWITZER_BENCH_DIR "/minimal_software"},
-        {"vulkan", {"UI_RENDERER=gpu", "UI_GPU_API=vulkan"}, NITWITZER_BENCH_DIR "/minimal_vulkan"},
-        {"gles", {"UI_RENDERER=gpu", "UI_GPU_API=gles"}, NITWITZER_BENCH_DIR "/minimal_gles"},
+        {"software", {{"UI_RENDERER", "software"}}, NITWITZER_BENCH_DIR "/minimal_software"},
+        {"vulkan", {{"UI_RENDERER", "gpu"}, {"UI_GPU_API", "vulkan"}}, NITWITZER_BENCH_DIR "/minimal_vulkan"},
+        {"gles", {{"UI_RENDERER", "gpu"}, {"UI_GPU_API", "gles"}}, NITWITZER_BENCH_DIR "/minimal_gles"},
     };
     std::vector<std::string> ratios;
     std::printf("%-9s %-9s %10s %10s %14s\n", "renderer", "program", "shown ms", "peak MiB", "idle wakeups/s");
@@ -123,4 +117,16 @@ int main() {
     }
     for (const auto& line : ratios) std::printf("%s\n", line.c_str());
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    // A server or a watch that cannot start ends the run with its reason.
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }
