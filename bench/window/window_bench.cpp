@@ -41,8 +41,8 @@ long voluntary_switches(pid_t pid) {
 // thread's wake-ups, then the peak memory once the close request ended it.
 std::optional<Measurement> measure(const rig::Xvfb& server, const std::string& program,
                                    const rig::Environment& extra) {
-    rig::Environment env{{"PATH", "/usr/bin:/bin"}, {"DISPLAY", server.display()}, {"ALSA_CONFIG_PATH", "/dev/null"}};
-    for (const auto& [name, value] : extra) env[name] = value;
+    const rig::Environment env = rig::merged(
+        {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", server.display()}, {"ALSA_CONFIG_PATH", "/dev/null"}}, extra);
     rig::MapWatcher maps(server);
     const auto start = std::chrono::steady_clock::now();
     rig::Process child = rig::Process::spawn({program}, env);

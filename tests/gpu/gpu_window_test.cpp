@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/rig/display.hpp"
@@ -45,14 +46,9 @@ rig::Sway& sway() {
     return server;
 }
 
-rig::Environment with(rig::Environment variables, const rig::Environment& more) {
-    for (const auto& [name, value] : more) variables[name] = value;
-    return variables;
-}
-
 rig::Environment program_environment(Server server, const rig::Environment& extra) {
     rig::Environment env =
-        with(rig::base_environment(), server == Server::X11 ? xvfb().environment() : sway().environment());
+        rig::merged(rig::base_environment(), server == Server::X11 ? xvfb().environment() : sway().environment());
     // Each case chooses its renderers; unset is the default list.
     env.erase("UI_RENDERER");
 #ifdef NITWITZER_LEAK_CHECK_PRELOAD
@@ -64,7 +60,7 @@ rig::Environment program_environment(Server server, const rig::Environment& extr
                                                 : "print_suppressions=0:suppressions=" NITWITZER_SOURCE_DIR
                                                   "/tests/gpu/sdl_wayland.supp";
 #endif
-    return with(env, extra);
+    return rig::merged(std::move(env), extra);
 }
 
 rig::Process start_program(Server server, const rig::Environment& extra) {
@@ -201,9 +197,10 @@ protected:
     std::vector<NoGpu> without_gpu() const {
         std::vector<NoGpu> cases{{"UI_GPU_API=metal", {{"UI_GPU_API", "metal"}}}};
         if (GetParam() == Server::X11) {
-            cases.push_back({"no Vulkan or EGL driver", with(NO_VULKAN_DRIVERS, NO_EGL_DRIVERS)});
+            cases.push_back({"no Vulkan or EGL driver", rig::merged(NO_VULKAN_DRIVERS, NO_EGL_DRIVERS)});
         } else {
-            cases.push_back({"UI_GPU_API=vulkan, no Vulkan driver", with(NO_VULKAN_DRIVERS, {{"UI_GPU_API", "vulkan"}})});
+            cases.push_back(
+                {"UI_GPU_API=vulkan, no Vulkan driver", rig::merged(NO_VULKAN_DRIVERS, {{"UI_GPU_API", "vulkan"}})});
         }
         return cases;
     }
@@ -240,7 +237,7 @@ TEST_P(GpuWindowTest, GpuAloneWithoutUsableGpuIsTheGraphicsCreationError) {
         } else {
             sway_windows.emplace(sway().watch_windows());
         }
-        rig::Process program = start_program(GetParam(), with(no_gpu.variables, {{"UI_RENDERER", "gpu"}}));
+        rig::Process program = start_program(GetParam(), rig::merged(no_gpu.variables, {{"UI_RENDERER", "gpu"}}));
         const auto ending = program.wait(30s);
         ASSERT_TRUE(ending.has_value()) << no_gpu.name;
         EXPECT_TRUE(ending->exited && ending->status == 1)

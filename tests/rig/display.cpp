@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
-// After the rig's own header and the standard library: Xlib's macros.
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace rig {
 namespace {
@@ -64,12 +64,12 @@ Environment helper_environment() {
     return Environment{{"PATH", getenv_or("PATH", "/usr/bin:/bin")}, {"HOME", getenv_or("HOME", "/root")}};
 }
 
+}  // namespace
+
 Environment merged(Environment base, const Environment& extra) {
     for (const auto& [name, value] : extra) base[name] = value;
     return base;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- Process
 
@@ -355,48 +355,91 @@ Image Xvfb::screenshot(unsigned long window) const {
 
 // ---------------------------------------------------------------- MapWatcher
 
+// XCB rather than Xlib: its replies can be polled for, so that no wait on
+// the server is without a bound.
 struct MapWatcher::Connection {
-    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
-    struct Closer {
-        void operator()(Display* display) const { XCloseDisplay(display); }
+    explicit Connection(const std::string& name) : xcb(xcb_connect(name.c_str(), &screen)) {}
+    struct Disconnect {
+        void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
     };
-    std::unique_ptr<Display, Closer> display;
+    int screen = 0;
+    std::unique_ptr<xcb_connection_t, Disconnect> xcb;  // never null; check xcb_connection_has_error
 };
 
-MapWatcher::MapWatcher(const Xvfb& server)
-    : connection_(std::make_unique<Connection>(server.display())) {
-    Display* display = connection_->display.get();
-    if (display == nullptr) throw std::runtime_error("cannot connect to " + server.display());
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    XSync(display, False);  // the watch stands once the server has the request
+namespace {
+
+// What XCB hands over (events, replies, errors) is the receiver's to free.
+struct Free {
+    void operator()(void* block) const { std::free(block); }
+};
+
+xcb_window_t root_of(xcb_connection_t* connection, int screen) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen && it.rem > 0; ++i) xcb_screen_next(&it);
+    return it.data->root;
+}
+
+}  // namespace
+
+MapWatcher::MapWatcher(const Xvfb& server) : connection_(std::make_unique<Connection>(server.display())) {
+    xcb_connection_t* connection = connection_->xcb.get();
+    if (xcb_connection_has_error(connection)) throw std::runtime_error("cannot connect to " + server.display());
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root_of(connection, connection_->screen), XCB_CW_EVENT_MASK, &mask);
+    round_trip(10s);  // the watch stands once the server has the request
 }
 
 MapWatcher::~MapWatcher() = default;
 
-void MapWatcher::take_events() {
-    Display* display = connection_->display.get();
-    XSync(display, False);  // a round trip: every map before it has been reported
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MapNotify) mapped_.push_back(event.xmap.window);
+void MapWatcher::take_queued_events() {
+    // Reads what the socket holds without waiting.
+    while (std::unique_ptr<xcb_generic_event_t, Free> event{xcb_poll_for_event(connection_->xcb.get())}) {
+        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+            mapped_.push_back(reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->window);
+        }
+    }
+}
+
+void MapWatcher::round_trip(std::chrono::milliseconds timeout) {
+    // Every event the server sent before its reply to a request comes
+    // before that reply.
+    xcb_connection_t* connection = connection_->xcb.get();
+    const unsigned int request = xcb_get_input_focus(connection).sequence;
+    xcb_flush(connection);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        take_queued_events();
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection, request, &reply, &error) != 0) {
+            std::unique_ptr<void, Free> owned_reply(reply);
+            std::unique_ptr<xcb_generic_error_t, Free> owned_error(error);
+            take_queued_events();
+            return;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (xcb_connection_has_error(connection) || left <= 0ms) {
+            throw std::runtime_error("the X server did not answer");
+        }
+        pollfd socket{xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&socket, 1, static_cast<int>(left.count()));
     }
 }
 
 size_t MapWatcher::maps_seen() {
-    take_events();
+    round_trip(10s);
     return mapped_.size();
 }
 
 std::optional<unsigned long> MapWatcher::wait_for_map(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        take_events();
+        take_queued_events();
         if (!mapped_.empty()) return mapped_.front();
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms) return std::nullopt;
-        pollfd connection{ConnectionNumber(connection_->display.get()), POLLIN, 0};
-        ::poll(&connection, 1, static_cast<int>(left.count()));
+        pollfd socket{xcb_get_file_descriptor(connection_->xcb.get()), POLLIN, 0};
+        ::poll(&socket, 1, static_cast<int>(left.count()));
     }
 }
 

@@ -21,6 +21,9 @@ namespace rig {
 using namespace std::chrono_literals;
 using Environment = std::map<std::string, std::string>;
 
+// `base` with every variable of `extra` set over it.
+Environment merged(Environment base, const Environment& extra);
+
 // How the child's standard output is set up.
 enum class Stdout { Captured, Closed, PipeWithoutReader };
 
@@ -121,8 +124,9 @@ private:
 };
 
 // Watches an X display for windows being mapped (MapNotify on the root's
-// children) from construction on, through an Xlib connection of its own.
+// children) from construction on, through an X connection of its own.
 // On a server without a window manager these are the clients' own windows.
+// A server that does not answer within 10 s throws.
 class MapWatcher {
 public:
     explicit MapWatcher(const Xvfb& server);
@@ -137,7 +141,9 @@ public:
 
 private:
     struct Connection;
-    void take_events();
+    void take_queued_events();
+    // A round trip to the server: every map it made before is then counted.
+    void round_trip(std::chrono::milliseconds timeout);
 
     std::unique_ptr<Connection> connection_;
     std::vector<unsigned long> mapped_;
