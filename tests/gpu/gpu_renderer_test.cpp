@@ -176,12 +176,13 @@ protected:
     // last ones read when it does not within a few seconds.
     static std::vector<uint32_t> wait_for(const TestWindow& window, const std::vector<uint32_t>& expected, int width) {
         std::vector<uint32_t> pixels;
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
             SDL_PumpEvents();
             pixels = pixels_of(server_->screenshot(window.x11_window));
             if (pixels.size() == expected.size() && compare(pixels, expected, width).channel <= 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
+        } while (std::chrono::steady_clock::now() < deadline);
         return pixels;
     }
 

@@ -88,11 +88,11 @@ Shot run_window(Server server, const rig::Environment& extra, uint32_t scale = 1
     std::optional<rig::MapWatcher> maps;
     if (server == Server::X11) maps.emplace(xvfb());
     rig::Process program = start_program(server, extra);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     // On X11 the program's window is the first one mapped.
     std::optional<unsigned long> x11_window;
     if (maps) x11_window = maps->wait_for_map(20s);
     Shot shot;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline && program.running()) {
         if (server == Server::Wayland) {
             shot.pixels = sway().screenshot(program.pid());
