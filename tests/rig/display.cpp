@@ -503,7 +503,9 @@ void Sway::set_scale(int output_scale) const {
 std::optional<Sway::Rect> Sway::window_rect(pid_t pid) const {
     // The content area: its place in layout coordinates (the container's
     // place plus the window's inside it) and the size the client gave its
-    // surface, which a forced resize of the container does not change.
+    // surface, which a forced resize of the container does not change. While
+    // sway is still adding the title bar, the container already has room for
+    // it but the window's place and border do not show it yet: no place then.
     static const char* script = R"(
 import json, subprocess, sys
 tree = json.loads(subprocess.run(['swaymsg', '-s', sys.argv[1], '-t', 'get_tree'],
@@ -511,6 +513,9 @@ tree = json.loads(subprocess.run(['swaymsg', '-s', sys.argv[1], '-t', 'get_tree'
 def walk(node):
     if node.get('pid') == int(sys.argv[2]):
         r, w, g = node['rect'], node['window_rect'], node['geometry']
+        border = node['current_border_width'] if node['border'] != 'none' else 0
+        if r['height'] != w['y'] + w['height'] + border:
+            sys.exit(1)
         print(r['x'] + w['x'], r['y'] + w['y'], g['width'], g['height'], int(node['type'] == 'floating_con'))
         print(node.get('name') or '')
         sys.exit(0)
