@@ -134,6 +134,9 @@ Process::Process(Process&& other) noexcept
 
 Process::~Process() {
     if (pid_ > 0 && !ending_) {
+        // SIGKILL, not SIGTERM: Xvfb can take a SIGTERM just before it goes
+        // back to sleep, and then sleeps on until its next timer, the screen
+        // saver's, 600 s later.
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
