@@ -132,7 +132,9 @@ def run(passes, build):
         os.kill(silent.pid, signal.SIGTERM)
         silent_usage = wait_with_usage(silent)
     finally:
-        xvfb.terminate()
+        # Killed, not terminated: an idle X server may sleep on a SIGTERM for
+        # its whole screen-saver timeout.
+        xvfb.kill()
         xvfb.wait()
 
     def cpu(usage):
