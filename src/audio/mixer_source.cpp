@@ -56,10 +56,13 @@ bool MixerSource::refill() {
     head_ = 0;
     ready_ = 0;
     while (ready_ < BLOCK_SAMPLES) {
-        // Unchanged samples are copied a run at a time; the span's end and
-        // its set-up take the general step below.
-        if (passes_through()) {
-            ready_ += span_.read(block_.data() + ready_, BLOCK_SAMPLES - ready_);
+        // With the channels unchanged, samples are copied (equal rates) or
+        // interpolated (rates that differ) a run at a time; the span's end,
+        // a frame that would not fit and every set-up take the general step.
+        if (mapper_.passes_through()) {
+            float* out = block_.data() + ready_;
+            const size_t room = BLOCK_SAMPLES - ready_;
+            ready_ += rate_.from() == rate_.to() ? span_.read(out, room) : rate_.read(out, room, span_);
             if (ready_ == BLOCK_SAMPLES) break;
         }
         if (!convert_next(block_[ready_])) break;

@@ -49,8 +49,6 @@ private:
     bool take(float& sample);
     // The next converted sample, a new span set up when the last one ends.
     bool convert_next(float& sample);
-    // Whether the span's samples reach the mixer unchanged.
-    bool passes_through() const { return rate_.from() == rate_.to() && mapper_.passes_through(); }
     // Converts up to a block ahead; false when the chain gives nothing. It
     // gives nothing only for a clip without samples, and then from the start,
     // so reading ahead never hides where the source ends.

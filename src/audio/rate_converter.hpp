@@ -4,6 +4,7 @@
 // cycles of `to` output and `from` input frames, in 32-bit float, with no
 // filtering. The input is pulled through a callable `bool(float&)` that gives
 // one sample at a time and false at the end.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,12 @@ public:
     template <class Pull>
     bool next_sample(float& sample, Pull&& pull);
 
+    // Between rates that differ: writes into `out` the samples that as many
+    // next_sample calls would give, up to `room`; fewer only at the end of
+    // the span or where the next frame would not fit whole.
+    template <class Pull>
+    size_t read(float* out, size_t room, Pull&& pull);
+
     uint32_t from() const { return from_; }
     uint32_t to() const { return to_; }
 
@@ -35,16 +42,21 @@ private:
     void read_frame(std::vector<float>& frame, Pull& pull);
     template <class Pull>
     void advance_input(Pull& pull);
-    bool take_queued(float& sample);
+    // Computes the next output frame into `out` (room for `channels_`) and
+    // gives its sample count, 0 at the end of the span.
+    template <class Pull>
+    size_t next_frame(float* out, Pull& pull);
 
     uint32_t from_ = 1;
     uint32_t to_ = 1;
     uint16_t channels_ = 1;
     std::vector<float> current_;
     std::vector<float> next_;
-    // The rest of the output frame being delivered; read from queue_head_ on.
+    // The output frame being delivered sample by sample: queue_size_ samples,
+    // read from queue_head_ on.
     std::vector<float> queue_;
     size_t queue_head_ = 0;
+    size_t queue_size_ = 0;
     uint32_t in_pos_ = 0;
     uint32_t out_pos_ = 0;
     // out_pos_ × from_ as a quotient and remainder by to_: the input frame
@@ -61,8 +73,8 @@ RateConverter::RateConverter(uint32_t from_rate, uint32_t to_rate, uint16_t chan
     const uint32_t divisor = greatest_common_divisor(from_rate, to_rate);
     from_ = from_rate / divisor;
     to_ = to_rate / divisor;
-    queue_.reserve(channels > 0 ? channels - 1u : 0u);
     if (from_rate == to_rate) return;
+    queue_.resize(channels);
     current_.reserve(channels);
     next_.reserve(channels);
     read_frame(current_, pull);
@@ -89,8 +101,29 @@ void RateConverter::advance_input(Pull& pull) {
 template <class Pull>
 bool RateConverter::next_sample(float& sample, Pull&& pull) {
     if (from_ == to_) return pull(sample);
-    if (take_queued(sample)) return true;
+    if (queue_head_ == queue_size_) {
+        queue_size_ = next_frame(queue_.data(), pull);
+        queue_head_ = 0;
+        if (queue_size_ == 0) return false;
+    }
+    sample = queue_[queue_head_++];
+    return true;
+}
 
+template <class Pull>
+size_t RateConverter::read(float* out, size_t room, Pull&& pull) {
+    size_t done = 0;
+    while (done < room && queue_head_ < queue_size_) out[done++] = queue_[queue_head_++];
+    while (room - done >= channels_) {
+        const size_t count = next_frame(out + done, pull);
+        if (count == 0) break;
+        done += count;
+    }
+    return done;
+}
+
+template <class Pull>
+size_t RateConverter::next_frame(float* out, Pull& pull) {
     if (out_pos_ == to_) {
         out_pos_ = 0;
         below_ = 0;
@@ -104,17 +137,11 @@ bool RateConverter::next_sample(float& sample, Pull&& pull) {
 
     const auto weight = static_cast<float>(weight_);
     const auto divisor = static_cast<float>(to_);
-    queue_.clear();
-    queue_head_ = 0;
     const size_t common = current_.size() < next_.size() ? current_.size() : next_.size();
     for (size_t k = 0; k < common; ++k) {
         const float difference = next_[k] - current_[k];
         const float weighted = difference * weight;
-        const float interpolated = current_[k] + weighted / divisor;
-        if (k == 0)
-            sample = interpolated;
-        else
-            queue_.push_back(interpolated);
+        out[k] = current_[k] + weighted / divisor;
     }
     ++out_pos_;
     weight_ += from_;
@@ -122,20 +149,13 @@ bool RateConverter::next_sample(float& sample, Pull&& pull) {
         weight_ -= to_;
         ++below_;
     }
+    if (common > 0) return common;
 
-    if (common > 0) return true;
-    if (current_.empty()) return false;
-    // The span's last input frame, given once unchanged.
-    queue_.assign(current_.begin() + 1, current_.end());
-    sample = current_.front();
+    // The span's last input frame, given once unchanged (none at its end).
+    const size_t count = current_.size();
+    std::copy(current_.begin(), current_.end(), out);
     current_.clear();
-    return true;
-}
-
-inline bool RateConverter::take_queued(float& sample) {
-    if (queue_head_ == queue_.size()) return false;
-    sample = queue_[queue_head_++];
-    return true;
+    return count;
 }
 
 }  // namespace audio

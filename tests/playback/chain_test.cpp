@@ -200,13 +200,14 @@ TEST(MixerSource, CopiesSpansAtTheMixersFormatAndConvertsTheOthers) {
     Chain chain;
     // A segment takes the format that the decoder reports when it is cut:
     // that of the block decoded before it (the first block's own for the
-    // first). 2,306 samples, so that spans and the source's blocks end at
-    // unrelated places.
+    // first). The last segment is cut short to an odd 1,001 samples, so that
+    // later passes start in the middle of a stereo frame and of the source's
+    // blocks.
     const std::vector<Block> blocks = {{counting(2'306, -3'000)},
-                                       {counting(2'306, 9'000)},
-                                       {counting(2'306, 500), 2, 22'050},
-                                       {counting(2'306, -700), 1},
-                                       {counting(2'306, 4'000)}};
+                                       {counting(2'306, 9'000), 2, 22'050},
+                                       {counting(2'306, 500), 1},
+                                       {counting(2'306, -700)},
+                                       {counting(1'001, 4'000)}};
     MixerSource source(endless_clip(blocks, chain), 2, 44'100);
     std::vector<float> pass;
     for (size_t i = 0; i < blocks.size(); ++i) {
