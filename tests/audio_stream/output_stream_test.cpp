@@ -183,34 +183,28 @@ TEST(OutputStream, RecordsASourceBitExactly) {
     expect_recorded_exactly<SampleType::U8>("U8");
 }
 
-TEST(OutputStream, UnderrunRecoversWithoutAReport) {
-    StderrCapture errors;
-    rig::AlsaConfig config;
-    config.card(card({"S16_LE"}, "underrun { periods 6 count 1 }"));
-    OutputDevice device = find_device(config);
-    {
-        OpenedOutput opened = open(device);
-        ASSERT_TRUE(eventually([&] { return count_lines(config.log("card"), "start") == 2; }));
+// An underrun is recovered and playing goes on. Kernel drivers also report a
+// stream that ran dry with POLLERR until it is prepared: that is reported once.
+TEST(OutputStream, UnderrunIsRecovered) {
+    struct Case {
+        const char* name;
+        const char* extra;
+        std::vector<std::string> reports;
+    };
+    for (const Case& c : {Case{"seen by the next write", "underrun { periods 6 count 1 }", {}},
+                          Case{"reported by poll", "underrun { periods 6 count 1 } xrun_pollerr true",
+                               {stream_report("`alsa::poll()` returned POLLERR")}}}) {
+        StderrCapture errors;
+        rig::AlsaConfig config;
+        config.card(card({"S16_LE"}, c.extra));
+        OutputDevice device = find_device(config);
+        {
+            OpenedOutput opened = open(device);
+            ASSERT_TRUE(eventually([&] { return count_lines(config.log("card"), "start") == 2; })) << c.name;
+        }
+        EXPECT_EQ(count_lines(config.log("card"), "underrun"), 1u) << c.name;
+        EXPECT_EQ(errors.lines(), c.reports) << c.name;
     }
-    std::vector<std::string> log = config.log("card");
-    EXPECT_EQ(count_lines(log, "underrun"), 1u);
-    EXPECT_EQ(errors.text(), "");
-}
-
-// Kernel drivers report a stream that ran dry with POLLERR until it is
-// prepared: the worker reports it once, recovers and plays on.
-TEST(OutputStream, UnderrunReportedByPollIsRecovered) {
-    StderrCapture errors;
-    rig::AlsaConfig config;
-    config.card(card({"S16_LE"}, "underrun { periods 6 count 1 } xrun_pollerr true"));
-    OutputDevice device = find_device(config);
-    {
-        OpenedOutput opened = open(device);
-        ASSERT_TRUE(eventually([&] { return count_lines(config.log("card"), "start") == 2; }));
-    }
-    std::vector<std::string> log = config.log("card");
-    EXPECT_EQ(count_lines(log, "underrun"), 1u);
-    EXPECT_EQ(errors.lines(), std::vector<std::string>{stream_report("`alsa::poll()` returned POLLERR")});
 }
 
 struct FaultCase {
