@@ -81,24 +81,25 @@ public:
     explicit SegmentCursor(SegmentRef first) : current_(std::move(first)) {}
 
     std::optional<int16_t> next_sample() {
-        const ClipSegment::Data* data = current_->data();
-        if (!data) return std::nullopt;
-        const int16_t sample = data->samples[position_];
-        ++position_;
-        if (position_ == data->samples.size()) move_on();
+        int16_t sample = 0;
+        if (take_run(1, [&sample](std::span<const int16_t> run) { sample = run.front(); }) == 0) {
+            return std::nullopt;
+        }
         return sample;
     }
 
-    // Up to `most` of the next samples, all from the current segment; empty
-    // only at the end segment.
-    std::span<const int16_t> take_run(size_t most) {
+    // Hands up to `most` of the next samples, all from the current segment,
+    // to `use` as one span, before the cursor moves on (which may release
+    // the segment); gives their count, 0 only at the end segment.
+    template <class Use>
+    size_t take_run(size_t most, Use&& use) {
         const ClipSegment::Data* data = current_->data();
-        if (!data) return {};
+        if (!data) return 0;
         const size_t count = std::min(most, data->samples.size() - position_);
-        std::span<const int16_t> run(data->samples.data() + position_, count);
+        use(std::span<const int16_t>(data->samples.data() + position_, count));
         position_ += count;
         if (position_ == data->samples.size()) move_on();
-        return run;
+        return count;
     }
 
     // Samples left in the current segment (0 at the end segment).

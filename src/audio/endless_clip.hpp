@@ -21,13 +21,13 @@ public:
         return playing_.next_sample();
     }
 
-    // Up to `most` of the next samples, from one segment; empty only for a
-    // clip without samples.
-    std::span<const int16_t> take_run(size_t most) {
-        std::span<const int16_t> run = playing_.take_run(most);
-        if (!run.empty() || most == 0) return run;
+    // Hands up to `most` of the next samples, from one segment, to `use` as
+    // one span; gives their count, 0 only for a clip without samples.
+    template <class Use>
+    size_t take_run(size_t most, Use&& use) {
+        if (size_t count = playing_.take_run(most, use); count != 0 || most == 0) return count;
         playing_ = restart_;
-        return playing_.take_run(most);
+        return playing_.take_run(most, use);
     }
 
     // What is left of the playing segment, and its channel count and rate;

@@ -18,9 +18,12 @@ size_t MixerSource::Span::read(float* out, size_t room) {
     const size_t wanted = std::min(room, left);
     size_t done = 0;
     while (done < wanted) {
-        std::span<const int16_t> run = clip.take_run(wanted - done);
-        if (run.empty()) break;
-        for (int16_t sample : run) out[done++] = to_float_sample(sample);
+        float* next = out + done;
+        const size_t count = clip.take_run(wanted - done, [next](std::span<const int16_t> run) {
+            std::transform(run.begin(), run.end(), next, to_float_sample);
+        });
+        if (count == 0) break;
+        done += count;
     }
     left -= done;
     return done;
