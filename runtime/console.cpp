@@ -10,24 +10,9 @@
 #include <string>
 
 #include "runtime/fatal.hpp"
+#include "runtime/write_all.hpp"
 
 namespace runtime {
-namespace {
-
-// Writes everything or gives the errno of the failed write.
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
-}
-
-}  // namespace
 
 void prepare_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -2,29 +2,18 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
+#include "runtime/write_all.hpp"
+
 namespace runtime {
-namespace {
-
-// Best effort: a report that cannot be written must not stop the abort.
-void write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
-}  // namespace
 
 void fatal(std::string_view message) {
     std::string report = "fatal error: ";
     report += message;
     report += '\n';
+    // Best effort: a report that cannot be written must not stop the abort.
     write_all(STDERR_FILENO, report);
     std::abort();
 }

@@ -40,8 +40,9 @@ private:
     Mixer mixer_;
 };
 
-// Writes "an error occurred on output stream: A backend-specific error has
-// occurred: <description>" as one line on standard error.
+// Queues "an error occurred on output stream: A backend-specific error has
+// occurred: <description>" as one line for standard error, so that a
+// standard error that takes nothing never holds up the worker.
 void report_stream_error(std::string_view description);
 using ErrorReport = void (*)(std::string_view description);
 

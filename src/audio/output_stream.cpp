@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "runtime/fatal.hpp"
+#include "runtime/report_queue.hpp"
 #include "src/audio/config_choice.hpp"
 
 namespace audio {
@@ -19,6 +21,8 @@ constexpr unsigned PERIOD_TIME_US = 25'000;
 constexpr unsigned BUFFER_TIME_US = 100'000;
 // At most 15 characters, the kernel's limit for a thread name.
 constexpr const char* WORKER_THREAD_NAME = "nitwitzer-audio";
+// How long a stop waits for the worker's queued reports to be written.
+constexpr std::chrono::milliseconds REPORT_FLUSH_BOUND{200};
 
 BuildError failed_call(const char* function, int result) {
     return BuildError{BuildError::Kind::Description, diagnostic(AlsaError{function, -result})};
@@ -228,6 +232,9 @@ PlaybackStream::~PlaybackStream() {
     worker_.join();
     state_.reset();  // the last owner: closes the PCM
     wake_.reset();
+    // The worker's last reports go out before whatever follows, unless
+    // standard error takes nothing.
+    runtime::flush_queued_errors(REPORT_FLUSH_BOUND);
 }
 
 runtime::Result<OutputConfig, DefaultConfigError> choose_default_config(const OutputDevice& device) {
