@@ -34,6 +34,21 @@
 //                        -EAGAIN, so snd_pcm_writei returns N
 //   poll_error { from N count K }
 //                        revents translations N to N+K-1 report POLLERR
+//   poll_descriptors_error { from N count K }
+//                        calls N to N+K-1 for the poll descriptors fail with
+//                        -EIO
+//   disconnect { periods N }
+//                        once the device has played N periods it is gone, as
+//                        an unplugged USB device: the DISCONNECTED state, the
+//                        position frozen, the descriptor ready and reporting
+//                        POLLOUT and POLLERR
+//   suspend { periods N refusals K }
+//                        once the device has played N periods in its first
+//                        run it is suspended: the SUSPENDED state, the
+//                        position frozen, the descriptor ready and reporting
+//                        POLLOUT and POLLERR. The first K resume requests
+//                        leave it so (ioplug cannot return their refusal);
+//                        the next one runs it on from where it stopped
 //   hw_params_error { RATE E ... }
 //                        installing hardware parameters at sample rate RATE
 //                        fails with -E (each pair a rate and an errno)
@@ -63,7 +78,8 @@
 // avail_min 1102 start_threshold 3306 stop_threshold 4408", "prepare",
 // "start", "stop", "underrun", "write error 5", "short write 100",
 // "hw_params error rate 44100 errno 5", "sw_params error tstamp_type 2",
-// "poll error", "close playback" (capture alike).
+// "poll error", "poll descriptors error", "disconnect", "poll disconnected",
+// "suspend", "resume refused", "resume", "close playback" (capture alike).
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <fcntl.h>
@@ -121,6 +137,10 @@ struct Settings {
     snd_pcm_uframes_t short_write_frames = 0;
     uint64_t short_write_count = 0;
     Window poll_error;
+    Window poll_descriptors_error;
+    uint64_t disconnect_periods = 0;  // 0: never
+    uint64_t suspend_periods = 0;     // 0: never
+    uint64_t suspend_refusals = 0;
     uint64_t underrun_periods = 0;
     uint64_t underrun_count = 0;
     std::vector<std::pair<unsigned, int>> hw_params_errors;  // rate, errno
@@ -164,7 +184,8 @@ int read_errno(snd_config_t* node, int& value) {
         std::string_view name;
         int number;
     } NAMES[] = {{"EBUSY", EBUSY}, {"ENOENT", ENOENT}, {"EINVAL", EINVAL}, {"EIO", EIO},
-                 {"EPERM", EPERM}, {"ENODEV", ENODEV}, {"ENXIO", ENXIO}};
+                 {"EPERM", EPERM}, {"ENODEV", ENODEV}, {"ENXIO", ENXIO},  {"EPIPE", EPIPE},
+                 {"ESTRPIPE", ESTRPIPE}};
     const char* text = nullptr;
     if (snd_config_get_string(node, &text) >= 0) {
         for (const auto& entry : NAMES)
@@ -263,14 +284,17 @@ int read_window(snd_config_t* node, Window& window, int* errnum) {
     });
 }
 
-int read_pair(snd_config_t* node, std::string_view first, uint64_t& first_value,
-              uint64_t& count) {
+// A compound of non-negative integers, each under one of the keys given.
+int read_numbers(snd_config_t* node, std::initializer_list<std::pair<std::string_view, uint64_t*>> keys) {
     return for_each_child(node, [&](std::string_view id, snd_config_t* child) {
-        long number = 0;
-        if (id != first && id != "count") return -EINVAL;
-        if (read_integer(child, number) < 0 || number < 0) return -EINVAL;
-        (id == first ? first_value : count) = static_cast<uint64_t>(number);
-        return 0;
+        for (auto [key, value] : keys) {
+            long number = 0;
+            if (key != id) continue;
+            if (read_integer(child, number) < 0 || number < 0) return -EINVAL;
+            *value = static_cast<uint64_t>(number);
+            return 0;
+        }
+        return -EINVAL;
     });
 }
 
@@ -305,13 +329,20 @@ int read_settings(snd_config_t* conf, Settings& s) {
         if (id == "capture_open_error") return read_errno(node, s.capture_open_error);
         if (id == "write_error") return read_window(node, s.write_error, &s.write_errno);
         if (id == "poll_error") return read_window(node, s.poll_error, nullptr);
+        if (id == "poll_descriptors_error") return read_window(node, s.poll_descriptors_error, nullptr);
+        if (id == "disconnect") return read_numbers(node, {{"periods", &s.disconnect_periods}});
+        if (id == "suspend") {
+            return read_numbers(node, {{"periods", &s.suspend_periods}, {"refusals", &s.suspend_refusals}});
+        }
         if (id == "short_write") {
             uint64_t frames = 0;
-            int err = read_pair(node, "frames", frames, s.short_write_count);
+            int err = read_numbers(node, {{"frames", &frames}, {"count", &s.short_write_count}});
             s.short_write_frames = frames;
             return err;
         }
-        if (id == "underrun") return read_pair(node, "periods", s.underrun_periods, s.underrun_count);
+        if (id == "underrun") {
+            return read_numbers(node, {{"periods", &s.underrun_periods}, {"count", &s.underrun_count}});
+        }
         if (id == "hw_params_error") return read_rate_errors(node, s.hw_params_errors);
         if (id == "refuse_tstamp_types") {
             return for_each_child(node, [&](std::string_view, snd_config_t* child) {
@@ -361,7 +392,11 @@ struct Card {
     uint64_t transferred = 0;  // frames since prepare
     uint64_t transfers = 0;    // transfer calls over the PCM's life
     uint64_t revents_calls = 0;
+    uint64_t descriptor_calls = 0;
+    uint64_t resume_calls = 0;
     uint64_t runs = 0;
+    std::optional<uint64_t> frozen_frames;  // the position, while suspended or disconnected
+    bool suspended_once = false;
     uint64_t short_writes = 0;
     bool refuse_next_transfer = false;
 
@@ -380,6 +415,7 @@ struct Card {
 
     // Frames the device has played (playback) or captured so far in this run.
     uint64_t device_frames() const {
+        if (frozen_frames) return *frozen_frames;
         if (!settings.paced) return playback() ? transferred : transferred + io.buffer_size;
         if (!running) return 0;
         auto periods = static_cast<uint64_t>((now_ns() - start_ns) / std::max<int64_t>(period_ns(), 1));
@@ -408,6 +444,33 @@ struct Card {
     }
     void ready_now() { arm(1, 0); }
     void disarm() { arm(0, 0); }
+
+    // Suspends or disconnects the device once it has played far enough;
+    // true when it is (now) in one of those states.
+    bool stopped_by_fault(uint64_t frames) {
+        if (io.state == SND_PCM_STATE_SUSPENDED || io.state == SND_PCM_STATE_DISCONNECTED) return true;
+        if (!running) return false;
+        auto played = [&](uint64_t periods) { return periods != 0 && frames >= periods * io.period_size; };
+        if (played(settings.disconnect_periods)) {
+            freeze(SND_PCM_STATE_DISCONNECTED);
+            log("disconnect");
+            return true;
+        }
+        if (!suspended_once && played(settings.suspend_periods)) {
+            suspended_once = true;
+            freeze(SND_PCM_STATE_SUSPENDED);
+            log("suspend");
+            return true;
+        }
+        return false;
+    }
+
+    void freeze(snd_pcm_state_t state) {
+        frozen_frames = device_frames();
+        running = false;
+        snd_pcm_ioplug_set_state(&io, state);
+        ready_now();
+    }
 
     void enter_xrun() {
         running = false;
@@ -447,11 +510,12 @@ snd_pcm_sframes_t vc_pointer(snd_pcm_ioplug_t* io) {
     std::lock_guard guard(card.lock);
     if (io->state == SND_PCM_STATE_XRUN) return -EPIPE;
     uint64_t frames = card.device_frames();
+    uint64_t wrap = card.boundary != 0 ? card.boundary : io->buffer_size;
+    if (card.stopped_by_fault(frames)) return static_cast<snd_pcm_sframes_t>(*card.frozen_frames % wrap);
     if (card.running && card.underrun_due(frames)) {
         card.enter_xrun();
         return -EPIPE;
     }
-    uint64_t wrap = card.boundary != 0 ? card.boundary : io->buffer_size;
     return static_cast<snd_pcm_sframes_t>(frames % wrap);
 }
 
@@ -605,12 +669,19 @@ int vc_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfds, unsigned int nfds
     uint64_t expirations = 0;
     [[maybe_unused]] ssize_t drained = ::read(card.timer_fd, &expirations, sizeof expirations);
     const unsigned short ran_dry = card.settings.xrun_pollerr ? ready | POLLERR : ready;
+    uint64_t frames = card.device_frames();
+    if (card.stopped_by_fault(frames)) {
+        // Ready with an error until resumed, or for good once unplugged.
+        if (io->state == SND_PCM_STATE_DISCONNECTED) card.log("poll disconnected");
+        card.ready_now();
+        *revents = ready | POLLERR;
+        return 0;
+    }
     if (io->state == SND_PCM_STATE_XRUN) {
         card.ready_now();
         *revents = ran_dry;
         return 0;
     }
-    uint64_t frames = card.device_frames();
     if (card.running && card.underrun_due(frames)) {
         card.enter_xrun();
         *revents = ran_dry;
@@ -620,6 +691,40 @@ int vc_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfds, unsigned int nfds
     if (wake) *revents = ready;
     // Level-triggered while not running: stay ready as long as room is free.
     if (wake && !card.running) card.ready_now();
+    return 0;
+}
+
+int vc_poll_descriptors_count(snd_pcm_ioplug_t*) { return 1; }
+
+int vc_poll_descriptors(snd_pcm_ioplug_t* io, struct pollfd* pfds, unsigned int space) {
+    Card& card = *card_of(io);
+    std::lock_guard guard(card.lock);
+    if (card.settings.poll_descriptors_error.holds(++card.descriptor_calls)) {
+        card.log("poll descriptors error");
+        return -EIO;
+    }
+    if (space < 1) return 0;
+    pfds[0] = pollfd{card.timer_fd, POLLIN | POLLERR | POLLNVAL, 0};
+    return 1;
+}
+
+// libasound ignores what this returns: a refusal leaves the card suspended.
+int vc_resume(snd_pcm_ioplug_t* io) {
+    Card& card = *card_of(io);
+    std::lock_guard guard(card.lock);
+    if (io->state != SND_PCM_STATE_SUSPENDED) return 0;
+    if (++card.resume_calls <= card.settings.suspend_refusals) {
+        card.log("resume refused");
+        return -EAGAIN;
+    }
+    // On from the frozen position.
+    const uint64_t periods = *card.frozen_frames / std::max<snd_pcm_uframes_t>(io->period_size, 1);
+    card.start_ns = now_ns() - static_cast<int64_t>(periods) * card.period_ns();
+    card.frozen_frames.reset();
+    card.running = true;
+    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_RUNNING);
+    card.arm(card.period_ns(), card.period_ns());
+    card.log("resume");
     return 0;
 }
 
@@ -640,6 +745,9 @@ const snd_pcm_ioplug_callback_t CALLBACKS = [] {
     callbacks.sw_params = vc_sw_params;
     callbacks.prepare = vc_prepare;
     callbacks.poll_revents = vc_poll_revents;
+    callbacks.poll_descriptors_count = vc_poll_descriptors_count;
+    callbacks.poll_descriptors = vc_poll_descriptors;
+    callbacks.resume = vc_resume;
     return callbacks;
 }();
 
