@@ -1,5 +1,6 @@
 #include "runtime/report_queue.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -9,6 +10,11 @@
 #include "runtime/write_all.hpp"
 
 namespace runtime {
+namespace {
+
+constexpr const char* WRITER_THREAD_NAME = "report-writer";
+
+}  // namespace
 
 std::shared_ptr<ReportQueue> ReportQueue::create(int fd, size_t capacity) {
     return std::make_shared<ReportQueue>(Key{}, fd, capacity);
@@ -34,7 +40,11 @@ bool ReportQueue::flush(std::chrono::milliseconds bound) {
 
 void ReportQueue::start_writer() {
     try {
-        std::thread([queue = shared_from_this()] { queue->write_lines(); }).detach();
+        std::thread([queue = shared_from_this()] {
+            // Named for itself, not after the thread that started it.
+            pthread_setname_np(pthread_self(), WRITER_THREAD_NAME);
+            queue->write_lines();
+        }).detach();
     } catch (const std::system_error& error) {
         fatal("failed to start the error report writer", error.what());
     }

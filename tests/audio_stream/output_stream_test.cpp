@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "src/audio/alsa_error.hpp"
 #include "src/audio/sample_conversion.hpp"
 #include "tests/audio_stream/stream_rig.hpp"
 #include "tests/audio_stream/test_sources.hpp"
@@ -289,6 +290,123 @@ TEST(OutputStream, CardThatFailsEveryWriteCanStillBeDropped) {
     EXPECT_EQ(config.log("card").back(), "close playback");
     const std::string line = stream_report("ALSA function 'snd_pcm_writei' failed with error 'I/O error (5)'");
     for (const std::string& reported : errors.lines()) ASSERT_EQ(reported, line);
+}
+
+// The period of the test card: 1,102 frames at 44,100 Hz.
+constexpr auto PERIOD = std::chrono::microseconds(24'989);
+
+std::string writei_report(int errnum) { return stream_report(diagnostic(AlsaError{"snd_pcm_writei", errnum})); }
+
+struct FailingDeviceCase {
+    std::string name;
+    std::string extra;
+    std::string attempt;          // the card's log line for one attempt on the device
+    size_t attempts_per_pass = 1;  // the most attempts that one pass makes
+    std::vector<std::string> reports;  // every report line is one of these
+};
+
+// A device that fails for ever is tried at most once a period, whatever the
+// failure: the count of attempts over a measured span stays within one pass
+// per period, the worker keeps trying, each report is the failure's own, and
+// the stream still stops.
+TEST(OutputStream, DeviceThatFailsForEverIsTriedOncePerPeriod) {
+    const std::string poll_error = stream_report("`alsa::poll()` returned POLLERR");
+    const std::vector<FailingDeviceCase> cases = {
+            {"every write fails with EIO", "write_error { from 5 count 1000000000 errno EIO }", "write error 5",
+             WRITE_RETRIES + 1, {writei_report(EIO)}},
+            {"every write fails with ESTRPIPE", "write_error { from 5 count 1000000000 errno ESTRPIPE }",
+             "write error 86", WRITE_RETRIES + 1, {writei_report(ESTRPIPE)}},
+            {"every write runs dry", "write_error { from 5 count 1000000000 errno EPIPE }", "write error 32",
+             WRITE_RETRIES + 1, {}},
+            {"POLLERR for ever", "poll_error { from 5 count 1000000000 }", "poll error", 1, {poll_error}},
+            {"no poll descriptors", "poll_descriptors_error { from 1 count 1000000000 }", "poll descriptors error",
+             1, {stream_report(diagnostic(AlsaError{"snd_pcm_poll_descriptors", EIO}))}},
+            {"suspended, every resume refused", "suspend { periods 4 refusals 1000000000 }", "resume refused", 1,
+             {poll_error}},
+    };
+    for (const FailingDeviceCase& c : cases) {
+        StderrCapture errors;
+        rig::AlsaConfig config;
+        config.card(card({"S16_LE"}, c.extra));
+        OutputDevice device = find_device(config);
+        {
+            OpenedOutput opened = open(device);
+            auto attempts = [&] { return count_lines(config.log("card"), c.attempt); };
+            ASSERT_TRUE(eventually([&] { return attempts() > 0; })) << c.name;
+            auto from = std::chrono::steady_clock::now();
+            size_t before = attempts();
+            std::this_thread::sleep_for(20 * PERIOD);
+            size_t made = attempts() - before;
+            auto periods = static_cast<size_t>((std::chrono::steady_clock::now() - from) / PERIOD);
+            EXPECT_LE(made, c.attempts_per_pass * (periods + 2)) << c.name << " over " << periods << " periods";
+            EXPECT_GE(made, 2u) << c.name << ": the device is tried again";
+        }
+        EXPECT_EQ(config.log("card").back(), "close playback") << c.name;
+        for (const std::string& line : errors.lines()) {
+            EXPECT_NE(std::find(c.reports.begin(), c.reports.end(), line), c.reports.end()) << c.name << ": " << line;
+        }
+    }
+}
+
+// A device that has gone (ENODEV, or the DISCONNECTED state that unplugging
+// gives) is reported once and then left alone until the stream stops.
+TEST(OutputStream, DeviceThatIsGoneIsReportedOnceAndLeftAlone) {
+    struct Case {
+        std::string name;
+        std::string extra;
+        std::string gone;  // the card's log line once the device is gone
+        std::vector<std::string> reports;  // the one report is one of these
+    };
+    const std::vector<Case> cases = {
+            {"writes fail with ENODEV", "write_error { from 5 count 1000000000 errno ENODEV }", "write error 19",
+             {writei_report(ENODEV)}},
+            {"unplugged", "disconnect { periods 4 }", "disconnect",
+             {stream_report("`alsa::poll()` returned POLLERR"), writei_report(ENODEV)}},
+    };
+    for (const Case& c : cases) {
+        StderrCapture errors;
+        rig::AlsaConfig config;
+        config.card(card({"S16_LE"}, c.extra));
+        OutputDevice device = find_device(config);
+        {
+            OpenedOutput opened = open(device);
+            ASSERT_TRUE(eventually([&] { return errors.lines().size() == 1; })) << c.name;
+            std::this_thread::sleep_for(10 * PERIOD);
+        }
+        std::vector<std::string> log = config.log("card");
+        auto gone = std::find(log.begin(), log.end(), c.gone);
+        ASSERT_NE(gone, log.end()) << c.name;
+        // Nothing touches the device after it went, but one look at its
+        // events and the close (which stops it first).
+        std::vector<std::string> after(gone + 1, log.end());
+        std::erase(after, "poll disconnected");
+        std::erase(after, "stop");
+        EXPECT_EQ(after, (std::vector<std::string>{"close playback"})) << c.name;
+        EXPECT_LE(count_lines(log, "poll disconnected"), 1u) << c.name;
+        ASSERT_EQ(errors.lines().size(), 1u) << c.name;
+        EXPECT_NE(std::find(c.reports.begin(), c.reports.end(), errors.lines()[0]), c.reports.end())
+                << c.name << ": " << errors.lines()[0];
+    }
+}
+
+// A suspended stream is asked to resume once a period while it refuses, and
+// plays on once it accepts.
+TEST(OutputStream, SuspendedStreamResumesAndPlaysOn) {
+    StderrCapture errors;
+    rig::AlsaConfig config;
+    config.card(card({"S16_LE"}, "suspend { periods 4 refusals 3 }"));
+    OutputDevice device = find_device(config);
+    {
+        OpenedOutput opened = open(device);
+        ASSERT_TRUE(eventually([&] { return count_lines(config.log("card"), "resume") == 1; }));
+        const size_t at_resume = config.recorded("card").size();
+        ASSERT_TRUE(eventually([&] { return config.recorded("card").size() >= at_resume + 3 * 1102 * 4; }));
+    }
+    std::vector<std::string> log = config.log("card");
+    EXPECT_EQ(count_lines(log, "resume refused"), 3u);
+    EXPECT_EQ(count_lines(log, "underrun"), 0u);
+    const std::string poll_error = stream_report("`alsa::poll()` returned POLLERR");
+    EXPECT_EQ(errors.lines(), std::vector<std::string>(4, poll_error));
 }
 
 }  // namespace

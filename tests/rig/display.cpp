@@ -74,7 +74,7 @@ Environment merged(Environment base, const Environment& extra) {
 // ---------------------------------------------------------------- Process
 
 Process Process::spawn(const std::vector<std::string>& argv, const Environment& environment, Stdout stdout_mode,
-                       int inherit_fd) {
+                       int inherit_fd, int stderr_fd) {
     fs::path dir = make_temp_dir("rig-process-");
     std::vector<std::string> entries;
     for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
@@ -98,7 +98,7 @@ Process Process::spawn(const std::vector<std::string>& argv, const Environment& 
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) ::_exit(127);
         ::dup2(in, 0);
-        ::dup2(err, 2);
+        ::dup2(stderr_fd >= 0 ? stderr_fd : err, 2);
         if (stdout_mode == Stdout::PipeWithoutReader) {
             int fds[2];
             if (::pipe(fds) != 0) ::_exit(127);

@@ -39,9 +39,10 @@ struct Ending {
 // reaped) when dropped while it still runs.
 class Process {
 public:
-    // `inherit_fd`, when given, reaches the child as descriptor 3.
+    // `inherit_fd`, when given, reaches the child as descriptor 3;
+    // `stderr_fd`, when given, is its standard error instead of a file.
     static Process spawn(const std::vector<std::string>& argv, const Environment& environment,
-                         Stdout stdout_mode = Stdout::Captured, int inherit_fd = -1);
+                         Stdout stdout_mode = Stdout::Captured, int inherit_fd = -1, int stderr_fd = -1);
     Process(Process&& other) noexcept;
     Process& operator=(Process&&) = delete;
     ~Process();
