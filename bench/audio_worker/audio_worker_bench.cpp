@@ -8,7 +8,6 @@
 // each of them must stay under 1 % of a core.
 #include <poll.h>
 #include <sys/timerfd.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 
 #include "runtime/report_queue.hpp"
 #include "src/audio/output_stream.hpp"
+#include "tests/audio_stream/stream_rig.hpp"
 #include "tests/rig/alsa_config.hpp"
 
 namespace {
@@ -98,30 +98,6 @@ private:
     std::thread thread_;
 };
 
-// Points descriptor 2 at a file while it lives and counts what reaches it.
-class StderrCount {
-public:
-    StderrCount() : path_(std::filesystem::temp_directory_path() / "audio-worker-bench-stderr") {
-        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
-    }
-    ~StderrCount() {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        std::filesystem::remove(path_);
-    }
-    StderrCount(const StderrCount&) = delete;
-    StderrCount& operator=(const StderrCount&) = delete;
-
-    uintmax_t bytes() const { return std::filesystem::file_size(path_); }
-
-private:
-    std::filesystem::path path_;
-    int saved_ = -1;
-};
-
 struct Figures {
     double cpu_share = 0;         // the audio thread, of one core
     double writer_cpu_share = 0;  // the report writer, of one core
@@ -142,7 +118,7 @@ std::optional<Figures> measure(const std::string& extra, double seconds) {
         std::fprintf(stderr, "no virtual card found\n");
         return std::nullopt;
     }
-    StderrCount reports;
+    audio::testing::StderrCapture reports;
     auto opened = audio::open_output_stream(*search.device);
     if (!opened) return std::nullopt;
     auto task = task_named("nitwitzer-audio");
@@ -152,12 +128,12 @@ std::optional<Figures> measure(const std::string& extra, double seconds) {
     auto writer = task_named("report-writer");
     ThreadCounters before = read_counters(*task);
     ThreadCounters writer_before = writer ? read_counters(*writer) : ThreadCounters{};
-    uintmax_t bytes_before = reports.bytes();
+    size_t bytes_before = reports.text().size();
     auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     ThreadCounters after = read_counters(*task);
     ThreadCounters writer_after = writer ? read_counters(*writer) : ThreadCounters{};
-    uintmax_t bytes_after = reports.bytes();
+    size_t bytes_after = reports.text().size();
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return Figures{
             .cpu_share = (after.cpu_seconds - before.cpu_seconds) / elapsed,
