@@ -84,6 +84,14 @@ TEST_F(WaylandWindow, OutputScale2DoublesTheBufferAndTheLayout) {
     }
 }
 
+// A small novelty window must not keep the desktop from blanking or locking.
+TEST_F(WaylandWindow, TheWindowDoesNotInhibitIdle) {
+    rig::Process program = e2e::start(environment());
+    ASSERT_TRUE(server->find_window(program.pid()).has_value()) << program.err();
+    EXPECT_EQ(server->window_field(program.pid(), "inhibit_idle"), "false");
+    close_and_expect_success(program);
+}
+
 TEST_F(WaylandWindow, WaylandWinsOverX11) {
     // DISPLAY names a server that does not exist: only Wayland can work.
     rig::Process program = e2e::start(environment({{"DISPLAY", ":4095"}}));

@@ -558,6 +558,27 @@ bool Sway::has_window(pid_t pid) const { return window_rect(pid).has_value(); }
 
 void Sway::kill_window(pid_t pid) const { swaymsg({"[pid=" + std::to_string(pid) + "]", "kill"}); }
 
+std::optional<std::string> Sway::window_field(pid_t pid, const std::string& name) const {
+    static const char* script = R"(
+import json, subprocess, sys
+tree = json.loads(subprocess.run(['swaymsg', '-s', sys.argv[1], '-t', 'get_tree'],
+                                 capture_output=True, check=True).stdout)
+def walk(node):
+    if node.get('pid') == int(sys.argv[2]):
+        print(json.dumps(node.get(sys.argv[3])))
+        sys.exit(0)
+    for child in node.get('nodes', []) + node.get('floating_nodes', []):
+        walk(child)
+walk(tree)
+sys.exit(1)
+)";
+    auto text = run_command({"/usr/bin/python3", "-c", script, ipc_socket_.string(), std::to_string(pid), name},
+                            environment());
+    if (!text) return std::nullopt;
+    while (!text->empty() && text->back() == '\n') text->pop_back();
+    return text;
+}
+
 Process Sway::watch_windows() const {
     // Line-buffered, so that each event reaches the file as it comes.
     Process watcher = Process::spawn(

@@ -168,6 +168,9 @@ public:
     std::optional<WindowInfo> find_window(pid_t pid, std::chrono::milliseconds timeout = 10s) const;
     bool has_window(pid_t pid) const;
     void kill_window(pid_t pid) const;  // the compositor's close request
+    // A field of the window's node in sway's tree as JSON text ("true",
+    // "false", a number, a quoted string); none when there is no window.
+    std::optional<std::string> window_field(pid_t pid, const std::string& name) const;
     // swaymsg subscribed to window events, once the subscription stands: its
     // output has a "new" change for every window that appears from then on.
     Process watch_windows() const;

@@ -55,6 +55,8 @@ runtime::Result<Video, OsError> Video::connect(DisplayServer server, const std::
     // A close request is the window's event alone, so that a window that
     // stays open on one is not quit behind its back.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A small window must not keep the desktop from blanking or locking.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return runtime::Failure{sdl_error("SDL_InitSubSystem")};
     float x11_scale = server == DisplayServer::X11 ? read_xft_scale() : 1.0f;
     return Video(server, x11_scale);
