@@ -3,6 +3,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <X11/Xutil.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -37,6 +38,20 @@ float read_xft_scale() {
 }
 
 int to_pixels(float logical, float scale) { return static_cast<int>(std::lround(logical * scale)); }
+
+// SDL turns an undefined position into a centred one and asks the window
+// manager for that place (USPosition); the default position is the desktop's
+// choice, so the normal hints must request none before the window is mapped.
+void request_no_position(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(info.info.x11.display, info.info.x11.window, &hints, &supplied) == 0) return;
+    hints.flags &= ~(USPosition | PPosition);
+    XSetWMNormalHints(info.info.x11.display, info.info.x11.window, &hints);
+}
 
 }  // namespace
 
@@ -109,6 +124,7 @@ runtime::Result<Window, OsError> Window::create(const Video& video, const Window
                                           to_pixels(attributes.size.height, scale), flags);
     if (window == nullptr) return runtime::Failure{sdl_error("SDL_CreateWindow")};
     std::unique_ptr<SDL_Window, WindowDeleter> owned(window);
+    if (std::holds_alternative<DefaultPosition>(attributes.position)) request_no_position(window);
 
     if (attributes.min_size) {
         SDL_SetWindowMinimumSize(window, to_pixels(attributes.min_size->width, scale),
