@@ -4,7 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -39,6 +42,21 @@ float read_xft_scale() {
 
 int to_pixels(float logical, float scale) { return static_cast<int>(std::lround(logical * scale)); }
 
+// libwayland takes the descriptor that WAYLAND_SOCKET names as its connection
+// without looking at it, and SDL's start-up then crashes on one that is not a
+// socket. Values libwayland refuses itself are left to it.
+std::optional<OsError> non_socket_wayland_descriptor() {
+    const char* value = std::getenv("WAYLAND_SOCKET");
+    if (value == nullptr) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long fd = std::strtol(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > INT_MAX) return std::nullopt;
+    struct stat status {};
+    if (::fstat(static_cast<int>(fd), &status) != 0 || S_ISSOCK(status.st_mode)) return std::nullopt;
+    return OsError{"WAYLAND_SOCKET", "descriptor " + std::to_string(fd) + " is not a socket"};
+}
+
 // SDL turns an undefined position into a centred one and asks the window
 // manager for that place (USPosition); the default position is the desktop's
 // choice, so the normal hints must request none before the window is mapped.
@@ -63,6 +81,9 @@ runtime::Result<Video, OsError> Video::connect(DisplayServer server, const std::
     // libwayland prefers an inherited WAYLAND_SOCKET over WAYLAND_DISPLAY;
     // the display named by WAYLAND_DISPLAY comes first here.
     if (server == DisplayServer::WaylandDisplay) ::unsetenv("WAYLAND_SOCKET");
+    if (server == DisplayServer::WaylandSocket) {
+        if (auto error = non_socket_wayland_descriptor()) return runtime::Failure{std::move(*error)};
+    }
     if (!application_id.empty()) {
         ::setenv("SDL_VIDEO_X11_WMCLASS", application_id.c_str(), 1);
         ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", application_id.c_str(), 1);
