@@ -80,13 +80,14 @@ shell::Video connect(const WindowSettings& settings) {
     return std::move(video).value();
 }
 
-void run_loop(shell::Window& window, Renderer& renderer, const WindowState& state,
+void run_loop(const shell::Video& video, shell::Window& window, Renderer& renderer, const WindowState& state,
               const std::function<Element()>& view, const Settings& settings) {
     Geometry geometry = measure(window, state);
     if (auto surface = renderer.create_surface(geometry.pixels); !surface.ok()) {
         runtime::fatal("Create surface", surface.error());
     }
     if (settings.window.visible) window.show();
+    video.enter_event_loop();
     // fontconfig's configuration and caches take longer to read than the
     // window takes to appear: read them once it is on its way.
     TextSystem text_system = TextSystem::create(settings.default_font, settings.default_text_size);

@@ -194,4 +194,33 @@ private:
     std::optional<Process> server_;
 };
 
+// A display server that takes connections and never answers: a Wayland
+// socket in a runtime directory of its own, or an X display's abstract
+// socket. A client's connect succeeds, then it waits for a reply for ever.
+class SilentDisplay {
+public:
+    enum class Kind { Wayland, X11 };
+    explicit SilentDisplay(Kind kind);
+    ~SilentDisplay();
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    Environment environment() const;  // the variables that name it, and nothing else
+    // Whether a client connected, waited for up to `timeout`; its connection
+    // is kept open, unanswered.
+    bool wait_for_client(std::chrono::milliseconds timeout);
+
+private:
+    // A descriptor, closed when dropped.
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor();
+    };
+    Kind kind_;
+    std::filesystem::path runtime_dir_;
+    std::string display_;
+    Descriptor listener_;
+    std::vector<std::unique_ptr<Descriptor>> clients_;
+};
+
 }  // namespace rig

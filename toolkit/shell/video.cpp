@@ -57,6 +57,18 @@ std::optional<OsError> non_socket_wayland_descriptor() {
     return OsError{"WAYLAND_SOCKET", "descriptor " + std::to_string(fd) + " is not a socket"};
 }
 
+QuitSignalActions current_quit_signals() {
+    QuitSignalActions actions;
+    ::sigaction(SIGINT, nullptr, &actions.interrupt);
+    ::sigaction(SIGTERM, nullptr, &actions.terminate);
+    return actions;
+}
+
+void install(const QuitSignalActions& actions) {
+    ::sigaction(SIGINT, &actions.interrupt, nullptr);
+    ::sigaction(SIGTERM, &actions.terminate, nullptr);
+}
+
 // SDL turns an undefined position into a centred one and asks the window
 // manager for that place (USPosition); the default position is the desktop's
 // choice, so the normal hints must request none before the window is mapped.
@@ -93,14 +105,28 @@ runtime::Result<Video, OsError> Video::connect(DisplayServer server, const std::
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // A small window must not keep the desktop from blanking or locking.
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1", SDL_HINT_OVERRIDE);
+
+    // SDL's event start-up takes SIGINT and SIGTERM for its quit event, which
+    // nobody reads before the event loop runs: while the video start-up
+    // waits for the server, they keep their former action.
+    const QuitSignalActions inherited = current_quit_signals();
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return runtime::Failure{sdl_error("SDL_InitSubSystem")};
+    Video video(server);
+    video.loop_signals_ = current_quit_signals();
+    install(inherited);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return runtime::Failure{sdl_error("SDL_InitSubSystem")};
-    float x11_scale = server == DisplayServer::X11 ? read_xft_scale() : 1.0f;
-    return Video(server, x11_scale);
+    if (server == DisplayServer::X11) video.x11_scale_ = read_xft_scale();
+    return video;
 }
 
 Video::Video(Video&& other) noexcept
-    : server_(other.server_), x11_scale_(other.x11_scale_), owned_(other.owned_) {
+    : server_(other.server_), x11_scale_(other.x11_scale_), loop_signals_(other.loop_signals_),
+      owned_(other.owned_) {
     other.owned_ = false;
+}
+
+void Video::enter_event_loop() const {
+    install(loop_signals_);
 }
 
 Video::~Video() {
