@@ -52,9 +52,10 @@ struct WindowState {
     float application_scale = 1.0f;
 };
 
-// Step 8: makes the drawing surface, shows the window, hands SIGINT and
-// SIGTERM to the loop, loads the default font, builds the content from `view`
-// and paints it, then handles events until a close request or a quit.
+// Step 8: makes the drawing surface, shows the window, hands SIGINT, SIGTERM
+// and the display connection to the loop, loads the default font, builds the
+// content from `view` and paints it, then handles events until a close
+// request or a quit.
 void run_loop(const shell::Video& video, shell::Window& window, Renderer& renderer, const WindowState& state,
               const std::function<Element()>& view, const Settings& settings);
 

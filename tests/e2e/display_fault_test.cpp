@@ -1,7 +1,10 @@
-// The program on a display server that fails it: one that never answers its
-// connection.
+// The program on display servers that fail it: one that never answers its
+// connection, and one that goes away while the window is open.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <memory>
+#include <optional>
 
 #include "tests/e2e/program.hpp"
 
@@ -28,6 +31,58 @@ TEST(DisplayThatNeverAnswers, SigintAndSigtermEndTheProgramWhileItWaits) {
             EXPECT_EQ(ending->signal, sig);
             EXPECT_EQ(program.out(), e2e::expected_stdout());
         }
+    }
+}
+
+// A desktop of either kind whose server can be killed while the program's
+// window is open.
+class Desktop {
+public:
+    explicit Desktop(Kind kind) {
+        if (kind == Kind::X11) {
+            xvfb_ = std::make_unique<rig::Xvfb>(rig::WindowManager::Absent);
+            maps_ = std::make_unique<rig::MapWatcher>(*xvfb_);
+        } else {
+            sway_ = std::make_unique<rig::Sway>();
+        }
+    }
+
+    rig::Environment environment() const { return xvfb_ ? xvfb_->environment() : sway_->environment(); }
+
+    // Whether the program's window was shown and its first frame drawn: the
+    // program then waits for window events.
+    bool shows_drawn_window(pid_t pid) {
+        if (sway_) return sway_->find_window(pid).has_value() && !sway_->screenshot(pid).rgb.empty();
+        std::optional<unsigned long> window = maps_->wait_for_map(10s);
+        return window.has_value() && !xvfb_->screenshot(*window).rgb.empty();
+    }
+
+    void kill_server() {
+        maps_.reset();
+        xvfb_.reset();
+        sway_.reset();
+    }
+
+private:
+    std::unique_ptr<rig::Xvfb> xvfb_;
+    std::unique_ptr<rig::MapWatcher> maps_;
+    std::unique_ptr<rig::Sway> sway_;
+};
+
+TEST(DisplayThatGoesAway, IsAFatalReportOfTheFailedWaitForWindowEvents) {
+    for (Kind kind : {Kind::Wayland, Kind::X11}) {
+        SCOPED_TRACE(name_of(kind));
+        Desktop desktop(kind);
+        rig::Process program = e2e::start(rig::merged(rig::base_environment(), desktop.environment()));
+        ASSERT_TRUE(desktop.shows_drawn_window(program.pid())) << program.err();
+        desktop.kill_server();
+        auto ending = program.wait(10s);
+        ASSERT_TRUE(ending.has_value()) << "the program outlived its display server";
+        EXPECT_FALSE(ending->exited) << "status " << ending->status << ": " << program.err();
+        EXPECT_EQ(ending->signal, SIGABRT);
+        EXPECT_TRUE(program.err().starts_with("fatal error: Wait for window events: ")) << program.err();
+        EXPECT_EQ(program.err().find("Error: "), std::string::npos) << program.err();
+        EXPECT_EQ(program.out(), e2e::expected_stdout());
     }
 }
 

@@ -5,12 +5,16 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <sys/stat.h>
+#include <wayland-client.h>
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+
+#include "runtime/fatal.hpp"
 
 namespace toolkit::shell {
 namespace {
@@ -67,6 +71,11 @@ QuitSignalActions current_quit_signals() {
 void install(const QuitSignalActions& actions) {
     ::sigaction(SIGINT, &actions.interrupt, nullptr);
     ::sigaction(SIGTERM, &actions.terminate, nullptr);
+}
+
+// Xlib's own handler prints a line of its own and exits with status 1.
+int lost_x_connection(Display* display) {
+    runtime::fatal(WAIT_FAILED, std::string("the connection to the X server ") + DisplayString(display) + " was lost");
 }
 
 // SDL turns an undefined position into a centred one and asks the window
@@ -127,6 +136,7 @@ Video::Video(Video&& other) noexcept
 
 void Video::enter_event_loop() const {
     install(loop_signals_);
+    if (server_ == DisplayServer::X11) XSetIOErrorHandler(lost_x_connection);
 }
 
 Video::~Video() {
@@ -230,6 +240,17 @@ void Window::show() {
         SDL_SetWindowMinimumSize(window_.get(), width, height);
         SDL_SetWindowMaximumSize(window_.get(), width, height);
     }
+}
+
+std::optional<std::string> Window::connection_error() const {
+    // A lost X connection never gets this far: Xlib calls its I/O error
+    // handler (Video::enter_event_loop).
+    const WindowTarget native = target();
+    const auto* wayland = std::get_if<WaylandTarget>(&native.native);
+    if (wayland == nullptr) return std::nullopt;
+    const int error = wl_display_get_error(static_cast<wl_display*>(wayland->display));
+    if (error == 0) return std::nullopt;
+    return std::string("the connection to the Wayland compositor failed: ") + std::strerror(error);
 }
 
 }  // namespace toolkit::shell

@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/result.hpp"
 #include "toolkit/renderer.hpp"
@@ -14,6 +16,10 @@
 #include "toolkit/shell/os_error.hpp"
 
 namespace toolkit::shell {
+
+// What the event loop stops with when waiting for the window's events fails,
+// a lost display connection included.
+inline constexpr std::string_view WAIT_FAILED = "Wait for window events";
 
 // What SIGINT and SIGTERM do.
 struct QuitSignalActions {
@@ -45,7 +51,7 @@ public:
     float x11_scale() const { return x11_scale_; }
 
     // From the event loop's start on: SIGINT and SIGTERM become SDL's quit
-    // event.
+    // event, and a lost X connection stops the program with WAIT_FAILED.
     void enter_event_loop() const;
 
 private:
@@ -92,6 +98,10 @@ public:
     // Maps the window. On Wayland the compositor is also told the window's
     // fixed size, since the shell sends none for a non-resizable window.
     void show();
+
+    // After a quit event: why the display connection failed, when it did. SDL
+    // turns a Wayland compositor that went away into a plain quit event.
+    std::optional<std::string> connection_error() const;
 
 private:
     Window(std::unique_ptr<SDL_Window, WindowDeleter> window, bool wayland, float x11_scale,
