@@ -68,6 +68,12 @@ bool asks_for_frame(const SDL_Event& event) {
     return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED;
 }
 
+// SDL_QUIT: SIGINT or SIGTERM, which end the run as a close request does, or
+// a display connection that failed, which is fatal.
+void check_quit(const shell::Window& window) {
+    if (auto error = window.connection_error()) runtime::fatal(shell::WAIT_FAILED, *error);
+}
+
 }  // namespace
 
 shell::Video connect(const WindowSettings& settings) {
@@ -80,13 +86,14 @@ shell::Video connect(const WindowSettings& settings) {
     return std::move(video).value();
 }
 
-void run_loop(shell::Window& window, Renderer& renderer, const WindowState& state,
+void run_loop(const shell::Video& video, shell::Window& window, Renderer& renderer, const WindowState& state,
               const std::function<Element()>& view, const Settings& settings) {
     Geometry geometry = measure(window, state);
     if (auto surface = renderer.create_surface(geometry.pixels); !surface.ok()) {
         runtime::fatal("Create surface", surface.error());
     }
     if (settings.window.visible) window.show();
+    video.enter_event_loop();
     // fontconfig's configuration and caches take longer to read than the
     // window takes to appear: read them once it is on its way.
     TextSystem text_system = TextSystem::create(settings.default_font, settings.default_text_size);
@@ -103,12 +110,14 @@ void run_loop(shell::Window& window, Renderer& renderer, const WindowState& stat
     SDL_Event event;
     for (;;) {
         // Blocks until the next event: an idle window costs no CPU.
-        if (SDL_WaitEvent(&event) != 1) runtime::fatal("Wait for window events", SDL_GetError());
+        if (SDL_WaitEvent(&event) != 1) runtime::fatal(shell::WAIT_FAILED, SDL_GetError());
         bool repaint = false;
         bool relayout = false;
         do {
-            // SDL_QUIT: SIGINT or SIGTERM, which SDL turns into a quit.
-            if (event.type == SDL_QUIT) return;
+            if (event.type == SDL_QUIT) {
+                check_quit(window);
+                return;
+            }
             if (is_close_request(event, window_id) && settings.window.exit_on_close_request) return;
             relayout = relayout || changes_geometry(event);
             repaint = repaint || asks_for_frame(event);

@@ -52,10 +52,11 @@ struct WindowState {
     float application_scale = 1.0f;
 };
 
-// Step 8: makes the drawing surface, shows the window, loads the default
-// font, builds the content from `view` and paints it, then handles events
-// until a close request.
-void run_loop(shell::Window& window, Renderer& renderer, const WindowState& state,
+// Step 8: makes the drawing surface, shows the window, hands SIGINT, SIGTERM
+// and the display connection to the loop, loads the default font, builds the
+// content from `view` and paints it, then handles events until a close
+// request or a quit.
+void run_loop(const shell::Video& video, shell::Window& window, Renderer& renderer, const WindowState& state,
               const std::function<Element()>& view, const Settings& settings);
 
 template <class App>
@@ -84,7 +85,7 @@ runtime::Result<runtime::Ok, RunError> run(Settings settings) {
     state.theme = app.theme();
     state.appearance = default_style(palette(state.theme));
     state.application_scale = detail::application_scale(app);
-    detail::run_loop(*window, **renderer, state, [&app] { return app.view(); }, settings);
+    detail::run_loop(video, *window, **renderer, state, [&app] { return app.view(); }, settings);
     return runtime::Ok{};
 }
 

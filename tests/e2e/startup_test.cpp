@@ -37,4 +37,33 @@ TEST(StartupWithoutDisplay, NoDisplayVariableIsFatalWithTheShellsReport) {
     }
 }
 
+// A WAYLAND_SOCKET that names no usable connection is fatal like an
+// unreachable server: the same report, before any window.
+TEST(StartupWithoutDisplay, UnusableWaylandSocketIsFatalWithTheShellsReport) {
+    struct Case {
+        const char* what;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"not a number", "wayland-0"},
+        {"a descriptor that is not open", "99"},
+        {"standard output, a plain file", "1"},
+        {"standard input, the null device", "0"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        rig::Environment environment = rig::base_environment();
+        environment["WAYLAND_SOCKET"] = test.value;
+        rig::Process program = e2e::start(environment);
+        auto ending = program.wait(10s);
+        ASSERT_TRUE(ending.has_value());
+        EXPECT_FALSE(ending->exited);
+        EXPECT_EQ(ending->signal, SIGABRT);
+        std::string err = program.err();
+        EXPECT_TRUE(err.starts_with("fatal error: Create event loop: OsError { ")) << err;
+        EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
+        EXPECT_EQ(program.out(), e2e::expected_stdout());
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The program on a Wayland desktop: headless sway, one server for all tests.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <memory>
@@ -81,6 +82,33 @@ TEST_F(WaylandWindow, OutputScale2DoublesTheBufferAndTheLayout) {
         // pixel or two; the rows themselves scale by 2.
         EXPECT_NEAR(at_2[i].first_row, 2 * at_1[i].first_row, 3);
         EXPECT_NEAR(at_2[i].last_row, 2 * at_1[i].last_row + 1, 3);
+    }
+}
+
+// A small novelty window must not keep the desktop from blanking or locking.
+TEST_F(WaylandWindow, TheWindowDoesNotInhibitIdle) {
+    rig::Process program = e2e::start(environment());
+    ASSERT_TRUE(server->find_window(program.pid()).has_value()) << program.err();
+    EXPECT_EQ(server->window_field(program.pid(), "inhibit_idle"), "false");
+    close_and_expect_success(program);
+}
+
+// SDL makes both a signal and a lost compositor a quit event: a signal still
+// ends the run as a close does.
+TEST_F(WaylandWindow, SigintAndSigtermCloseTheWindowWithSuccess) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        rig::Process program = e2e::start(environment());
+        ASSERT_TRUE(server->find_window(program.pid()).has_value()) << program.err();
+        // Drawn: the run is in its event loop.
+        ASSERT_FALSE(server->screenshot(program.pid()).rgb.empty());
+        ASSERT_EQ(::kill(program.pid(), sig), 0);
+        auto ending = program.wait(10s);
+        ASSERT_TRUE(ending.has_value());
+        EXPECT_TRUE(ending->exited && ending->status == 0)
+            << "status " << ending->status << ", signal " << ending->signal << ": " << program.err();
+        EXPECT_EQ(program.err(), "");
+        EXPECT_EQ(program.out(), e2e::expected_stdout());
     }
 }
 

@@ -63,6 +63,19 @@ TEST_F(X11Window, ShowsTheTitleAndTaglineAndClosesWithSuccess) {
     EXPECT_EQ(program.err(), "");
 }
 
+// No position is requested: the desktop places the window. xprop names
+// USPosition and PPosition "user specified location" and "program specified
+// location".
+TEST_F(X11Window, TheNormalHintsRequestNoPosition) {
+    rig::Process program = e2e::start(environment());
+    auto window = server->find_window(program.pid());
+    ASSERT_TRUE(window.has_value()) << program.err();
+    std::string hints = server->property(*window, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 330 by 60"), std::string::npos) << hints;
+    EXPECT_EQ(hints.find("specified location"), std::string::npos) << hints;
+    close_and_expect_success(program, *window);
+}
+
 TEST_F(X11Window, OpensOnX11WhateverElseTheEnvironmentHolds) {
     struct Case {
         const char* what;

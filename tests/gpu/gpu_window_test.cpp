@@ -275,6 +275,45 @@ TEST_F(WaylandScale, EveryRendererDrawsAtScaleTwo) {
     }
 }
 
+// SDL makes the program's Wayland window an EGL window before any renderer
+// is chosen: it needs a working EGL (Mesa's works in software), and a Vulkan
+// driver does not stand in for it. Without EGL the window cannot be created:
+// an error and status 1, never a crash.
+TEST(WaylandWithoutGpuDrivers, MesasSoftwareEglGivesTheWindowAndNoEglTheWindowCreationError) {
+    const rig::Environment nothing_allowed{{"UI_GPU_API", "metal"}};
+    const struct {
+        const char* name;
+        rig::Environment variables;
+        bool window;
+    } cases[] = {
+        {"no Vulkan driver, software list", rig::merged(NO_VULKAN_DRIVERS, {{"UI_RENDERER", "software"}}), true},
+        {"no Vulkan driver, no API allowed", rig::merged(NO_VULKAN_DRIVERS, nothing_allowed), true},
+        {"no Vulkan or EGL driver, software list",
+         rig::merged(rig::merged(NO_VULKAN_DRIVERS, NO_EGL_DRIVERS), {{"UI_RENDERER", "software"}}), false},
+        {"no Vulkan or EGL driver, default list", rig::merged(NO_VULKAN_DRIVERS, NO_EGL_DRIVERS), false},
+        {"no EGL driver, Vulkan allowed alone", rig::merged(NO_EGL_DRIVERS, {{"UI_GPU_API", "vulkan"}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.window) {
+            const auto shot = run_window(Server::Wayland, c.variables);
+            EXPECT_TRUE(shot.exited_zero) << shot.errors;
+            EXPECT_EQ(shot.errors, "");
+            expect_theme_look(shot.pixels, c.name);
+            continue;
+        }
+        rig::Process windows = sway().watch_windows();
+        rig::Process program = start_program(Server::Wayland, c.variables);
+        const auto ending = program.wait(30s);
+        ASSERT_TRUE(ending.has_value());
+        EXPECT_TRUE(ending->exited && ending->status == 1)
+            << "status " << ending->status << ", signal " << ending->signal << ": " << program.err();
+        EXPECT_TRUE(program.err().starts_with("Error: WindowCreation(OsError { place: \"SDL_CreateWindow\""))
+            << program.err();
+        EXPECT_EQ(windows.out().find("\"new\""), std::string::npos);
+    }
+}
+
 TEST(RendererListEntries, AnEntryNamingNoRendererIsFatal) {
     const struct {
         const char* value;

@@ -1,6 +1,7 @@
 // The program on the virtual card, end to end: what the card records after
 // the found line, through loop points, and how the run ends.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,32 @@ TEST_F(ProgramPlayback, AtAnotherRateEachSegmentIsInterpolatedThenConvertedToI16
     EXPECT_EQ(check.fault, "");
     ASSERT_TRUE(check.start);
     EXPECT_GT(recording.size() - *check.start, 2 * pass.size()) << "two loop points recorded";
+}
+
+// While the window is open, SIGINT and SIGTERM end the run as closing the
+// window does: the sound stops, the device is closed, status 0.
+TEST_F(ProgramPlayback, SigintAndSigtermDuringTheRunCloseCleanly) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        rig::AlsaConfig config;
+        rig::VirtualCard card;
+        card.name = "card0";
+        config.card(card);
+        rig::Process program = rig::Process::spawn({NITWITZER_PROGRAM}, environment(config.install().string()));
+        std::optional<unsigned long> window = display_->find_window(program.pid(), 20s);
+        ASSERT_TRUE(window.has_value()) << program.err();
+        // Drawn: the run is in its event loop.
+        ASSERT_FALSE(display_->screenshot(*window).rgb.empty());
+        ASSERT_EQ(::kill(program.pid(), sig), 0);
+        std::optional<rig::Ending> ending = program.wait(20s);
+        ASSERT_TRUE(ending.has_value());
+        EXPECT_TRUE(ending->exited && ending->status == 0)
+            << "status " << ending->status << ", signal " << ending->signal << ": " << program.err();
+        EXPECT_EQ(program.out(), THREE_LINES);
+        EXPECT_EQ(program.err(), "");
+        std::vector<std::string> log = config.log(card.name);
+        EXPECT_FALSE(log.empty() || log.back() != "close playback") << "the sound stops with the run";
+    }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -114,9 +117,10 @@ Process Process::spawn(const std::vector<std::string>& argv, const Environment& 
             ::close_range(3, ~0u, 0);
         }
         if (stdout_mode == Stdout::Closed) ::close(1);
+        // Every signal a test sends or relies on starts at its default action.
         struct sigaction action{};
         action.sa_handler = SIG_DFL;
-        ::sigaction(SIGPIPE, &action, nullptr);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM}) ::sigaction(sig, &action, nullptr);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -558,6 +562,27 @@ bool Sway::has_window(pid_t pid) const { return window_rect(pid).has_value(); }
 
 void Sway::kill_window(pid_t pid) const { swaymsg({"[pid=" + std::to_string(pid) + "]", "kill"}); }
 
+std::optional<std::string> Sway::window_field(pid_t pid, const std::string& name) const {
+    static const char* script = R"(
+import json, subprocess, sys
+tree = json.loads(subprocess.run(['swaymsg', '-s', sys.argv[1], '-t', 'get_tree'],
+                                 capture_output=True, check=True).stdout)
+def walk(node):
+    if node.get('pid') == int(sys.argv[2]):
+        print(json.dumps(node.get(sys.argv[3])))
+        sys.exit(0)
+    for child in node.get('nodes', []) + node.get('floating_nodes', []):
+        walk(child)
+walk(tree)
+sys.exit(1)
+)";
+    auto text = run_command({"/usr/bin/python3", "-c", script, ipc_socket_.string(), std::to_string(pid), name},
+                            environment());
+    if (!text) return std::nullopt;
+    while (!text->empty() && text->back() == '\n') text->pop_back();
+    return text;
+}
+
 Process Sway::watch_windows() const {
     // Line-buffered, so that each event reaches the file as it comes.
     Process watcher = Process::spawn(
@@ -590,6 +615,79 @@ Image Sway::screenshot(pid_t pid) const {
         std::this_thread::sleep_for(50ms);
     }
     return {};
+}
+
+// ---------------------------------------------------------------- SilentDisplay
+
+namespace {
+
+// Binds `address` (of `length` bytes) to a new listening stream socket; -1
+// when the address is taken.
+int listen_at(const sockaddr_un& address, socklen_t length) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+sockaddr_un unix_address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+}  // namespace
+
+SilentDisplay::Descriptor::~Descriptor() {
+    if (fd >= 0) ::close(fd);
+}
+
+SilentDisplay::SilentDisplay(Kind kind) : kind_(kind) {
+    if (kind == Kind::Wayland) {
+        runtime_dir_ = make_temp_dir("rig-silent-");
+        display_ = "wayland-silent";
+        sockaddr_un address = unix_address((runtime_dir_ / display_).string());
+        listener_.fd = listen_at(address, sizeof address);
+        if (listener_.fd < 0) throw std::runtime_error("cannot listen at " + (runtime_dir_ / display_).string());
+        return;
+    }
+    // Xlib on Linux tries the abstract socket "@/tmp/.X11-unix/X<n>" first.
+    // Numbers far above the ones Xvfb's -displayfd picks first.
+    for (int number = 700; number < 1000 && listener_.fd < 0; ++number) {
+        const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(number);
+        sockaddr_un address = unix_address(name);
+        listener_.fd = listen_at(address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size()));
+        display_ = ":" + std::to_string(number);
+    }
+    if (listener_.fd < 0) throw std::runtime_error("no free X display number for a silent server");
+}
+
+SilentDisplay::~SilentDisplay() {
+    clients_.clear();
+    if (!runtime_dir_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(runtime_dir_, ignored);
+    }
+}
+
+Environment SilentDisplay::environment() const {
+    if (kind_ == Kind::X11) return {{"DISPLAY", display_}};
+    return {{"XDG_RUNTIME_DIR", runtime_dir_.string()}, {"WAYLAND_DISPLAY", display_}};
+}
+
+bool SilentDisplay::wait_for_client(std::chrono::milliseconds timeout) {
+    pollfd listening{listener_.fd, POLLIN, 0};
+    if (::poll(&listening, 1, static_cast<int>(timeout.count())) != 1) return false;
+    auto client = std::make_unique<Descriptor>();
+    client->fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client->fd < 0) return false;
+    clients_.push_back(std::move(client));
+    return true;
 }
 
 }  // namespace rig

@@ -169,6 +169,9 @@ public:
     std::optional<WindowInfo> find_window(pid_t pid, std::chrono::milliseconds timeout = 10s) const;
     bool has_window(pid_t pid) const;
     void kill_window(pid_t pid) const;  // the compositor's close request
+    // A field of the window's node in sway's tree as JSON text ("true",
+    // "false", a number, a quoted string); none when there is no window.
+    std::optional<std::string> window_field(pid_t pid, const std::string& name) const;
     // swaymsg subscribed to window events, once the subscription stands: its
     // output has a "new" change for every window that appears from then on.
     Process watch_windows() const;
@@ -190,6 +193,35 @@ private:
     std::filesystem::path ipc_socket_;
     std::string wayland_display_;
     std::optional<Process> server_;
+};
+
+// A display server that takes connections and never answers: a Wayland
+// socket in a runtime directory of its own, or an X display's abstract
+// socket. A client's connect succeeds, then it waits for a reply for ever.
+class SilentDisplay {
+public:
+    enum class Kind { Wayland, X11 };
+    explicit SilentDisplay(Kind kind);
+    ~SilentDisplay();
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    Environment environment() const;  // the variables that name it, and nothing else
+    // Whether a client connected, waited for up to `timeout`; its connection
+    // is kept open, unanswered.
+    bool wait_for_client(std::chrono::milliseconds timeout);
+
+private:
+    // A descriptor, closed when dropped.
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor();
+    };
+    Kind kind_;
+    std::filesystem::path runtime_dir_;
+    std::string display_;
+    Descriptor listener_;
+    std::vector<std::unique_ptr<Descriptor>> clients_;
 };
 
 }  // namespace rig

@@ -2,9 +2,12 @@
 // The window shell: SDL's video subsystem started for exactly one display
 // server, and the windows made on it.
 #include <SDL2/SDL.h>
+#include <signal.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/result.hpp"
 #include "toolkit/renderer.hpp"
@@ -14,13 +17,25 @@
 
 namespace toolkit::shell {
 
+// What the event loop stops with when waiting for the window's events fails,
+// a lost display connection included.
+inline constexpr std::string_view WAIT_FAILED = "Wait for window events";
+
+// What SIGINT and SIGTERM do.
+struct QuitSignalActions {
+    struct sigaction interrupt {};
+    struct sigaction terminate {};
+};
+
 // SDL's video subsystem, up for the lifetime of the value.
 class Video {
 public:
     // Connects to `server` and nothing else. `application_id` names the
     // application to the desktop (WM_CLASS, app id); when empty, the shell's
     // own default (the executable's name) stands. A server that cannot be
-    // reached is the error.
+    // reached is the error. SIGINT and SIGTERM keep the action they had until
+    // enter_event_loop, so that a display that never answers cannot hold the
+    // process.
     static runtime::Result<Video, OsError> connect(DisplayServer server,
                                                    const std::string& application_id);
 
@@ -35,10 +50,15 @@ public:
     // Wayland: 1.0 here; the output scale shows in each window's pixel size.
     float x11_scale() const { return x11_scale_; }
 
+    // From the event loop's start on: SIGINT and SIGTERM become SDL's quit
+    // event, and a lost X connection stops the program with WAIT_FAILED.
+    void enter_event_loop() const;
+
 private:
-    Video(DisplayServer server, float x11_scale) : server_(server), x11_scale_(x11_scale) {}
+    explicit Video(DisplayServer server) : server_(server) {}
     DisplayServer server_;
-    float x11_scale_;
+    float x11_scale_ = 1.0f;
+    QuitSignalActions loop_signals_;
     bool owned_ = true;
 };
 
@@ -78,6 +98,10 @@ public:
     // Maps the window. On Wayland the compositor is also told the window's
     // fixed size, since the shell sends none for a non-resizable window.
     void show();
+
+    // After a quit event: why the display connection failed, when it did. SDL
+    // turns a Wayland compositor that went away into a plain quit event.
+    std::optional<std::string> connection_error() const;
 
 private:
     Window(std::unique_ptr<SDL_Window, WindowDeleter> window, bool wayland, float x11_scale,
