@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNITWITZER_TESTS=ON -DNITWITZER_BENCH=ON >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNITWITZER_TESTS=ON -DNITWITZER_BENCH=ON \
+  -DNITWITZER_WERROR=ON >/dev/null
 cmake --build build/bench -j4
 benches=("$@")
 if ((${#benches[@]} == 0)); then

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the audio-thread
 # tests under ThreadSanitizer, everything under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and everything plainly.
+# UndefinedBehaviorSanitizer, and everything plainly. It also builds the tree
+# in CMake's Release build type, so that a warning only -O3 shows fails too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 jobs=$(nproc)
-for variant in plain asan tsan; do
+for variant in plain asan tsan release; do
   tools/build.sh "$variant"
 done
 python3 assets/check_clip.py assets/clip.mp3

@@ -31,14 +31,20 @@ std::string file_stem(const std::string& name) {
 
 std::string string_list(const std::vector<std::string>& items) {
     std::string text = "[";
-    for (const auto& item : items) text += " " + config_string(item);
+    for (const auto& item : items) {
+        text += ' ';
+        text += config_string(item);
+    }
     return text + " ]";
 }
 
 std::string values(const Values& v) {
     if (v.range) return "{ min " + std::to_string(v.range->min) + " max " + std::to_string(v.range->max) + " }";
     std::string text = "[";
-    for (unsigned value : v.list) text += " " + std::to_string(value);
+    for (unsigned value : v.list) {
+        text += ' ';
+        text += std::to_string(value);
+    }
     return text + " ]";
 }
 
