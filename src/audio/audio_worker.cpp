@@ -90,8 +90,8 @@ public:
                     if (stop_arrives_within(period_ms_)) return stop();
                     break;
                 case Pass::Gone:
-                    while (!stop_arrives_within(-1)) {
-                    }
+                    // Only the stop is left to wait for.
+                    while (!stop_arrives_within(-1)) continue;
                     return stop();
                 case Pass::Stop: return stop();
             }
