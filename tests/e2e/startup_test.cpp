@@ -2,12 +2,30 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 #include "tests/e2e/program.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Runs the program on `environment`, which reaches no display, and checks
+// that it stopped fatally before any window, with all of its standard output
+// printed; gives its standard error.
+std::string fatal_stop_before_window(const rig::Environment& environment) {
+    rig::Process program = e2e::start(environment);
+    auto ending = program.wait(10s);
+    EXPECT_TRUE(ending.has_value()) << "still running";
+    if (ending) {
+        EXPECT_FALSE(ending->exited);
+        EXPECT_EQ(ending->signal, SIGABRT);
+    }
+    std::string err = program.err();
+    EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
+    EXPECT_EQ(program.out(), e2e::expected_stdout());
+    return err;
+}
 
 TEST(StartupWithoutDisplay, NoDisplayVariableIsFatalWithTheShellsReport) {
     struct Case {
@@ -23,17 +41,10 @@ TEST(StartupWithoutDisplay, NoDisplayVariableIsFatalWithTheShellsReport) {
         SCOPED_TRACE(test.what);
         rig::Environment environment = rig::base_environment();
         environment.insert(test.extra.begin(), test.extra.end());
-        rig::Process program = e2e::start(environment);
-        auto ending = program.wait(10s);
-        ASSERT_TRUE(ending.has_value());
-        EXPECT_FALSE(ending->exited);
-        EXPECT_EQ(ending->signal, SIGABRT);
-        std::string err = program.err();
+        std::string err = fatal_stop_before_window(environment);
         EXPECT_NE(err.find("Create event loop"), std::string::npos) << err;
         EXPECT_NE(err.find("neither WAYLAND_DISPLAY nor WAYLAND_SOCKET nor DISPLAY is set."), std::string::npos)
             << err;
-        EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
-        EXPECT_EQ(program.out(), e2e::expected_stdout());
     }
 }
 
@@ -54,15 +65,8 @@ TEST(StartupWithoutDisplay, UnusableWaylandSocketIsFatalWithTheShellsReport) {
         SCOPED_TRACE(test.what);
         rig::Environment environment = rig::base_environment();
         environment["WAYLAND_SOCKET"] = test.value;
-        rig::Process program = e2e::start(environment);
-        auto ending = program.wait(10s);
-        ASSERT_TRUE(ending.has_value());
-        EXPECT_FALSE(ending->exited);
-        EXPECT_EQ(ending->signal, SIGABRT);
-        std::string err = program.err();
+        std::string err = fatal_stop_before_window(environment);
         EXPECT_TRUE(err.starts_with("fatal error: Create event loop: OsError { ")) << err;
-        EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
-        EXPECT_EQ(program.out(), e2e::expected_stdout());
     }
 }
 

@@ -507,32 +507,41 @@ void Sway::set_scale(int output_scale) const {
     swaymsg({"output", "HEADLESS-1", "scale", std::to_string(output_scale)});
 }
 
-std::optional<Sway::Rect> Sway::window_rect(pid_t pid) const {
-    // The content area: its place in layout coordinates (the container's
-    // place plus the window's inside it) and the size the client gave its
-    // surface, which a forced resize of the container does not change. While
-    // sway is still adding the title bar, the container already has room for
-    // it but the window's place and border do not show it yet: no place then.
-    static const char* script = R"(
-import json, subprocess, sys
+std::optional<std::string> Sway::on_window_node(pid_t pid, const std::string& found,
+                                                const std::vector<std::string>& arguments) const {
+    static const char* walk = R"(
 tree = json.loads(subprocess.run(['swaymsg', '-s', sys.argv[1], '-t', 'get_tree'],
                                  capture_output=True, check=True).stdout)
 def walk(node):
     if node.get('pid') == int(sys.argv[2]):
-        r, w, g = node['rect'], node['window_rect'], node['geometry']
-        border = node['current_border_width'] if node['border'] != 'none' else 0
-        if r['height'] != w['y'] + w['height'] + border:
-            sys.exit(1)
-        print(r['x'] + w['x'], r['y'] + w['y'], g['width'], g['height'], int(node['type'] == 'floating_con'))
-        print(node.get('name') or '')
+        found(node)
         sys.exit(0)
     for child in node.get('nodes', []) + node.get('floating_nodes', []):
         walk(child)
 walk(tree)
 sys.exit(1)
 )";
-    auto text = run_command({"/usr/bin/python3", "-c", script, ipc_socket_.string(), std::to_string(pid)},
-                            environment());
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", "import json, subprocess, sys\n" + found + walk,
+                                     ipc_socket_.string(), std::to_string(pid)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_command(argv, environment());
+}
+
+std::optional<Sway::Rect> Sway::window_rect(pid_t pid) const {
+    // The content area: its place in layout coordinates (the container's
+    // place plus the window's inside it) and the size the client gave its
+    // surface, which a forced resize of the container does not change. While
+    // sway is still adding the title bar, the container already has room for
+    // it but the window's place and border do not show it yet: no place then.
+    auto text = on_window_node(pid, R"(
+def found(node):
+    r, w, g = node['rect'], node['window_rect'], node['geometry']
+    border = node['current_border_width'] if node['border'] != 'none' else 0
+    if r['height'] != w['y'] + w['height'] + border:
+        sys.exit(1)
+    print(r['x'] + w['x'], r['y'] + w['y'], g['width'], g['height'], int(node['type'] == 'floating_con'))
+    print(node.get('name') or '')
+)");
     if (!text) return std::nullopt;
     std::istringstream in(*text);
     Rect rect;
@@ -563,21 +572,10 @@ bool Sway::has_window(pid_t pid) const { return window_rect(pid).has_value(); }
 void Sway::kill_window(pid_t pid) const { swaymsg({"[pid=" + std::to_string(pid) + "]", "kill"}); }
 
 std::optional<std::string> Sway::window_field(pid_t pid, const std::string& name) const {
-    static const char* script = R"(
-import json, subprocess, sys
-tree = json.loads(subprocess.run(['swaymsg', '-s', sys.argv[1], '-t', 'get_tree'],
-                                 capture_output=True, check=True).stdout)
-def walk(node):
-    if node.get('pid') == int(sys.argv[2]):
-        print(json.dumps(node.get(sys.argv[3])))
-        sys.exit(0)
-    for child in node.get('nodes', []) + node.get('floating_nodes', []):
-        walk(child)
-walk(tree)
-sys.exit(1)
-)";
-    auto text = run_command({"/usr/bin/python3", "-c", script, ipc_socket_.string(), std::to_string(pid), name},
-                            environment());
+    auto text = on_window_node(pid, R"(
+def found(node):
+    print(json.dumps(node.get(sys.argv[3])))
+)", {name});
     if (!text) return std::nullopt;
     while (!text->empty() && text->back() == '\n') text->pop_back();
     return text;

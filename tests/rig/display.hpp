@@ -188,6 +188,11 @@ private:
         std::string title;
     };
     std::optional<Rect> window_rect(pid_t pid) const;
+    // Runs Python that defines `found(node)` on the tree node of process
+    // `pid`, with `arguments` from sys.argv[3] on; gives what it printed, or
+    // none when there is no such node or `found` exits with a failure.
+    std::optional<std::string> on_window_node(pid_t pid, const std::string& found,
+                                              const std::vector<std::string>& arguments = {}) const;
 
     std::filesystem::path runtime_dir_;
     std::filesystem::path ipc_socket_;
