@@ -297,6 +297,10 @@ constexpr auto PERIOD = std::chrono::microseconds(24'989);
 
 std::string writei_report(int errnum) { return stream_report(diagnostic(AlsaError{"snd_pcm_writei", errnum})); }
 
+bool is_one_of(const std::vector<std::string>& allowed, const std::string& line) {
+    return std::find(allowed.begin(), allowed.end(), line) != allowed.end();
+}
+
 struct FailingDeviceCase {
     std::string name;
     std::string extra;
@@ -343,7 +347,7 @@ TEST(OutputStream, DeviceThatFailsForEverIsTriedOncePerPeriod) {
         }
         EXPECT_EQ(config.log("card").back(), "close playback") << c.name;
         for (const std::string& line : errors.lines()) {
-            EXPECT_NE(std::find(c.reports.begin(), c.reports.end(), line), c.reports.end()) << c.name << ": " << line;
+            EXPECT_TRUE(is_one_of(c.reports, line)) << c.name << ": " << line;
         }
     }
 }
@@ -384,8 +388,7 @@ TEST(OutputStream, DeviceThatIsGoneIsReportedOnceAndLeftAlone) {
         EXPECT_EQ(after, (std::vector<std::string>{"close playback"})) << c.name;
         EXPECT_LE(count_lines(log, "poll disconnected"), 1u) << c.name;
         ASSERT_EQ(errors.lines().size(), 1u) << c.name;
-        EXPECT_NE(std::find(c.reports.begin(), c.reports.end(), errors.lines()[0]), c.reports.end())
-                << c.name << ": " << errors.lines()[0];
+        EXPECT_TRUE(is_one_of(c.reports, errors.lines()[0])) << c.name << ": " << errors.lines()[0];
     }
 }
 
